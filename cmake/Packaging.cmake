@@ -1,0 +1,32 @@
+# `cmake --install` and the archives users download (CPack).
+include_guard(GLOBAL)
+
+if(WIN32)
+    # A Windows download is a folder holding the program and its README.
+    set(greeting_bin_dir .)
+    set(greeting_doc_dir .)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(greeting_platform windows-x64)
+    else()
+        set(greeting_platform windows-x86)
+    endif()
+    set(CPACK_GENERATOR ZIP)
+else()
+    include(GNUInstallDirs)
+    set(greeting_bin_dir ${CMAKE_INSTALL_BINDIR})
+    set(greeting_doc_dir ${CMAKE_INSTALL_DOCDIR})
+    string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" greeting_platform)
+    set(CPACK_GENERATOR TGZ)
+endif()
+
+install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
+install(FILES README.md DESTINATION ${greeting_doc_dir})
+
+set(CPACK_PACKAGE_NAME greeting)
+set(CPACK_PACKAGE_VENDOR "The greeting developers")
+set(CPACK_PACKAGE_FILE_NAME "greeting-${PROJECT_VERSION}-${greeting_platform}")
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)

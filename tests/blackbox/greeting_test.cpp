@@ -1,0 +1,327 @@
+// What a user or a script sees of greeting: the exact bytes it writes, when
+// it waits, when it ends, and its exit status.
+#include "program_under_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace blackbox {
+namespace {
+
+using namespace std::string_literals;
+
+// The program's whole output. Windows writes the line feed of a text-mode
+// stream as carriage return and line feed.
+std::string Greeting()
+{
+    return TheTarget().windows ? "\r\nhello world 0" : "\nhello world 0";
+}
+
+// What a terminal shows of it: the terminal itself turns "\n" into "\r\n".
+const std::string kScreenGreeting = "\r\nhello world 0";
+
+constexpr const char* kNeedsPosixDescriptors =
+    "a Windows program sees no closed POSIX descriptors or Unix terminals";
+
+bool OnWindows()
+{
+    return TheTarget().windows;
+}
+
+// The end every run must reach: status 0, the expected output and nothing
+// on standard error.
+void ExpectEndsCleanly(RunningProgram& program, const std::string& expected_output)
+{
+    const auto status = program.Ended();
+    ASSERT_TRUE(status.has_value()) << "still running; it should have ended";
+    EXPECT_EQ(DescribeStatus(*status), "exit 0");
+    EXPECT_EQ(Escaped(program.Output()), Escaped(expected_output));
+    EXPECT_EQ(Escaped(program.Errors()), Escaped(""));
+}
+
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
+// ---------------------------------------------------------------------------
+// Input that is already at its end: the greeting, then an immediate end.
+
+struct EndedInputRow {
+    std::string name;
+    Input input;
+    bool posix_only;
+};
+
+class EndedInput : public testing::TestWithParam<EndedInputRow>
+{
+};
+
+TEST_P(EndedInput, GreetsAndEndsAtOnce)
+{
+    const EndedInputRow& row = GetParam();
+    if (row.posix_only && OnWindows()) {
+        GTEST_SKIP() << kNeedsPosixDescriptors;
+    }
+    RunningProgram program({.input = row.input});
+    if (row.input == Input::Pipe) {
+        program.EndInput();
+    }
+    ExpectEndsCleanly(program, Greeting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Greeting, EndedInput,
+                         testing::Values(EndedInputRow{"empty_file", Input::EmptyFile, false},
+                                         EndedInputRow{"dev_null", Input::DevNull, false},
+                                         EndedInputRow{"closed_pipe", Input::Pipe, false},
+                                         EndedInputRow{"no_stdin_at_all", Input::Closed, true}),
+                         RowName<EndedInputRow>);
+
+// ---------------------------------------------------------------------------
+// Typed input: the greeting is on screen before the wait, then either the
+// read is over (a number and what ends it, or something that cannot start
+// one) or the program keeps waiting for more.
+
+enum class Then {
+    Ends,        // without the input being closed
+    KeepsWaiting // until more input or its end arrives
+};
+
+struct TypedRow {
+    std::string name;
+    std::string typed;
+    Then then;
+};
+
+class Typed : public testing::TestWithParam<TypedRow>
+{
+};
+
+TEST_P(Typed, ReadsOneIntegerAndNothingElse)
+{
+    const TypedRow& row = GetParam();
+    RunningProgram program({});
+    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    EXPECT_EQ(Escaped(program.Output()), Escaped(Greeting()))
+        << "the greeting must be complete before the program waits";
+
+    program.Type(row.typed);
+    if (row.then == Then::KeepsWaiting) {
+        ASSERT_TRUE(program.WaitsForInput())
+            << "stopped waiting after " << Escaped(row.typed) << " without its end";
+        program.EndInput();
+    }
+    ExpectEndsCleanly(program, Greeting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Greeting, Typed,
+    testing::Values(
+        // A number and its end.
+        TypedRow{"number_then_line_feed", "42\n", Then::Ends},
+        TypedRow{"number_then_blank", "42 ", Then::Ends},
+        TypedRow{"number_then_crlf", "5\r\n", Then::Ends},
+        TypedRow{"number_then_letters", "7abc", Then::Ends},
+        TypedRow{"hex_prefix_reads_the_zero", "0x1f\n", Then::Ends},
+        TypedRow{"minus_after_blanks", "  \t-17\n", Then::Ends},
+        TypedRow{"plus_after_blank_lines", "\n\n+8\n", Then::Ends},
+        TypedRow{"largest_int", "2147483647\n", Then::Ends},
+        TypedRow{"smallest_int", "-2147483648\n", Then::Ends},
+        TypedRow{"two_numbers_only_first_read", "1 2\n", Then::Ends},
+        // Numbers that do not fit: the read fails, nothing else happens.
+        TypedRow{"one_past_largest_int", "2147483648\n", Then::Ends},
+        TypedRow{"one_past_smallest_int", "-2147483649\n", Then::Ends},
+        TypedRow{"forty_digits", std::string(40, '9') + "\n", Then::Ends},
+        // Input that cannot start a number ends the read at once.
+        TypedRow{"leading_letter", "x", Then::Ends},
+        TypedRow{"word_after_blanks", "  hello\n", Then::Ends},
+        TypedRow{"sign_then_letter", "-x", Then::Ends},
+        TypedRow{"sign_then_blank", "+ 5\n", Then::Ends},
+        TypedRow{"nul_byte", "\0"s, Then::Ends},
+        TypedRow{"control_z", "\x1a", Then::Ends},
+        TypedRow{"byte_ff", "\xff\xfe", Then::Ends},
+        TypedRow{"utf8_letter", "\xc3\xa9", Then::Ends},
+        // Nothing decided yet: the program must go on waiting.
+        TypedRow{"number_without_end", "42", Then::KeepsWaiting},
+        TypedRow{"long_number_without_end", std::string(30, '9'), Then::KeepsWaiting},
+        TypedRow{"sign_alone", "-", Then::KeepsWaiting},
+        TypedRow{"blank_lines", "\n\n \n\t\n", Then::KeepsWaiting},
+        TypedRow{"every_kind_of_white_space", " \t\n\v\f\r", Then::KeepsWaiting},
+        TypedRow{"blanks_then_number_without_end", "   12", Then::KeepsWaiting}),
+    RowName<TypedRow>);
+
+// ---------------------------------------------------------------------------
+// Wherever standard output goes, the greeting is all there before the wait.
+
+struct DestinationRow {
+    std::string name;
+    Output output;
+};
+
+class Destination : public testing::TestWithParam<DestinationRow>
+{
+};
+
+TEST_P(Destination, HoldsTheWholeGreetingWhileWaiting)
+{
+    RunningProgram program({.output = GetParam().output});
+    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    EXPECT_EQ(Escaped(program.Output()), Escaped(Greeting()));
+    program.Type("5\n");
+    ExpectEndsCleanly(program, Greeting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Greeting, Destination,
+                         testing::Values(DestinationRow{"pipe", Output::Pipe},
+                                         DestinationRow{"regular_file", Output::File}),
+                         RowName<DestinationRow>);
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written: nothing is reported, the wait and the
+// status are the same.
+
+struct UnwritableRow {
+    std::string name;
+    Output output;
+    bool posix_only;
+};
+
+class Unwritable : public testing::TestWithParam<UnwritableRow>
+{
+};
+
+TEST_P(Unwritable, StillWaitsAndEndsWithZero)
+{
+    const UnwritableRow& row = GetParam();
+    if (row.posix_only && OnWindows()) {
+        GTEST_SKIP() << kNeedsPosixDescriptors;
+    }
+    RunningProgram program({.output = row.output});
+    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    program.Type("5\n");
+    ExpectEndsCleanly(program, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Greeting, Unwritable,
+                         testing::Values(UnwritableRow{"dev_full", Output::DevFull, false},
+                                         UnwritableRow{"no_stdout_at_all", Output::Closed, true}),
+                         RowName<UnwritableRow>);
+
+// ---------------------------------------------------------------------------
+// Arguments and locale settings change nothing.
+
+struct IgnoredRow {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+};
+
+class Ignored : public testing::TestWithParam<IgnoredRow>
+{
+};
+
+TEST_P(Ignored, SameGreetingSameWaitSameStatus)
+{
+    const IgnoredRow& row = GetParam();
+    RunningProgram program({.args = row.args, .env = row.env});
+    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    EXPECT_EQ(Escaped(program.Output()), Escaped(Greeting()));
+    program.Type("1234\n");
+    ExpectEndsCleanly(program, Greeting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Greeting, Ignored,
+    testing::Values(IgnoredRow{"help_flag", {"--help"}, {}},
+                    IgnoredRow{"several_arguments", {"5", "-", "--version", "hello world"}, {}},
+                    IgnoredRow{"german_locale", {}, {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}},
+                    IgnoredRow{"utf8_locale", {}, {"LANG=C.UTF-8", "LC_NUMERIC=C.UTF-8"}}),
+    RowName<IgnoredRow>);
+
+// ---------------------------------------------------------------------------
+// A person at a terminal: the greeting shows, the cursor waits behind the
+// 0, the person answers.
+
+struct KeysRow {
+    std::string name;
+    std::string keys;
+    std::string echoed;
+};
+
+class AtATerminal : public testing::TestWithParam<KeysRow>
+{
+};
+
+TEST_P(AtATerminal, ShowsTheGreetingAndWaitsForTheAnswer)
+{
+    if (OnWindows()) {
+        GTEST_SKIP() << kNeedsPosixDescriptors;
+    }
+    const KeysRow& row = GetParam();
+    RunningProgram program({.input = Input::Terminal, .output = Output::Terminal});
+    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for the person";
+    EXPECT_EQ(Escaped(program.Output()), Escaped(kScreenGreeting));
+
+    program.Type(row.keys);
+    const std::string screen = kScreenGreeting + row.echoed;
+    // The terminal delivers its echo on its own schedule: wait until the
+    // screen has had every byte expected, then compare them all.
+    const auto status = program.Ended();
+    ASSERT_TRUE(status.has_value()) << "still running after " << Escaped(row.keys);
+    EXPECT_EQ(DescribeStatus(*status), "exit 0");
+    EXPECT_TRUE(program.OutputReaches(screen.size())) << Escaped(program.Output());
+    EXPECT_EQ(Escaped(program.Output()), Escaped(screen));
+    EXPECT_EQ(Escaped(program.Errors()), Escaped(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Greeting, AtATerminal,
+                         testing::Values(KeysRow{"types_5_and_enter", "5\r", "5\r\n"},
+                                         KeysRow{"presses_ctrl_d", "\x04", ""}),
+                         RowName<KeysRow>);
+
+// ---------------------------------------------------------------------------
+// Whatever arrives before the end of input, the outcome is the same.
+
+std::string RandomInput(std::mt19937& random)
+{
+    // Mostly the characters that steer the read (digits, signs, white
+    // space), sometimes any byte at all.
+    static const std::string kSteering = "0123456789+- \t\n\v\f\r";
+    std::uniform_int_distribution<std::size_t> length(0, 24);
+    std::uniform_int_distribution<std::size_t> steering(0, kSteering.size() - 1);
+    std::uniform_int_distribution<int> any_byte(0, 255);
+    std::bernoulli_distribution pick_steering(0.8);
+    std::string input(length(random), '\0');
+    for (char& c : input) {
+        c = pick_steering(random) ? kSteering[steering(random)]
+                                  : static_cast<char>(static_cast<std::uint8_t>(any_byte(random)));
+    }
+    return input;
+}
+
+TEST(RandomInput, AlwaysTheGreetingAndStatusZero)
+{
+    constexpr std::uint32_t kSeed = 20261215;
+    constexpr int kRuns = 300;
+    std::mt19937 random(kSeed);
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string input = RandomInput(random);
+        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", run " + std::to_string(run) +
+                     ", input " + Escaped(input));
+        RunningProgram program({});
+        program.Type(input);
+        program.EndInput();
+        ExpectEndsCleanly(program, Greeting());
+        if (HasFailure()) {
+            return; // the first counterexample is the useful one
+        }
+    }
+}
+
+} // namespace
+} // namespace blackbox

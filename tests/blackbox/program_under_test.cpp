@@ -1,0 +1,552 @@
+#include "program_under_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+[[noreturn]] void Fail(const std::string& what, int error = errno)
+{
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+void Check(int spawn_result, const std::string& what)
+{
+    if (spawn_result != 0) {
+        Fail(what, spawn_result);
+    }
+}
+
+fs::path MakeScratchDir()
+{
+    const char* tmp = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): one thread
+    std::string pattern = (tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp")) /
+                          "greeting-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        Fail("mkdtemp " + pattern);
+    }
+    return pattern;
+}
+
+std::pair<Fd, Fd> MakePipe()
+{
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        Fail("pipe2");
+    }
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
+void SetNonBlocking(const Fd& fd)
+{
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        Fail("fcntl O_NONBLOCK");
+    }
+}
+
+// Reads whatever is available now, without waiting for more.
+void DrainInto(const Fd& fd, std::string& sink)
+{
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
+        if (got > 0) {
+            sink.append(buffer.data(), static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        // EAGAIN: nothing more yet; 0 or EIO: the writing side is gone.
+        return;
+    }
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A clean environment: a fixed PATH, the variables a launcher or the
+// sanitizers need, and nothing else of the caller's.
+std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin"};
+    static constexpr std::array<std::string_view, 8> kPassed{
+        "HOME=",     "WINEPREFIX=",   "WINEDEBUG=",    "WINEDLLOVERRIDES=",
+        "WINEARCH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        for (const auto prefix : kPassed) {
+            if (variable.substr(0, prefix.size()) == prefix) {
+                env.emplace_back(variable);
+            }
+        }
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+class SpawnActions
+{
+public:
+    SpawnActions() { Check(::posix_spawn_file_actions_init(&actions_), "file actions"); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    SpawnActions(SpawnActions&&) = delete;
+    SpawnActions& operator=(SpawnActions&&) = delete;
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+
+    void Open(int fd, const fs::path& path, int flags)
+    {
+        Check(::posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0600),
+              "addopen");
+    }
+    void Dup(int from, int to)
+    {
+        Check(::posix_spawn_file_actions_adddup2(&actions_, from, to), "adddup2");
+    }
+    void Close(int fd) { Check(::posix_spawn_file_actions_addclose(&actions_, fd), "addclose"); }
+    void Chdir(const fs::path& path)
+    {
+        Check(::posix_spawn_file_actions_addchdir_np(&actions_, path.c_str()), "addchdir");
+    }
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes
+{
+public:
+    explicit SpawnAttributes(bool new_session)
+    {
+        Check(::posix_spawnattr_init(&attributes_), "spawnattr");
+        // The test runner ignores SIGPIPE for itself; the program gets the
+        // platform's defaults and an empty signal mask, as from a shell.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigset_t none;
+        sigemptyset(&none);
+        Check(::posix_spawnattr_setsigdefault(&attributes_, &defaults), "setsigdefault");
+        Check(::posix_spawnattr_setsigmask(&attributes_, &none), "setsigmask");
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (new_session) {
+            flags |= POSIX_SPAWN_SETSID; // so the terminal becomes its controlling one
+        }
+        Check(::posix_spawnattr_setflags(&attributes_, flags), "setflags");
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    SpawnAttributes(SpawnAttributes&&) = delete;
+    SpawnAttributes& operator=(SpawnAttributes&&) = delete;
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+
+    posix_spawnattr_t* Get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+};
+
+struct Terminal {
+    Fd master;
+    Fd slave;
+    fs::path slave_path;
+};
+
+Terminal OpenTerminal()
+{
+    Terminal terminal;
+    terminal.master = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.master.IsOpen() || ::grantpt(terminal.master.Get()) != 0 ||
+        ::unlockpt(terminal.master.Get()) != 0) {
+        Fail("posix_openpt");
+    }
+    std::array<char, 128> name{};
+    if (::ptsname_r(terminal.master.Get(), name.data(), name.size()) != 0) {
+        Fail("ptsname_r");
+    }
+    terminal.slave_path = name.data();
+    terminal.slave = Fd(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.slave.IsOpen()) {
+        Fail("open " + terminal.slave_path.string());
+    }
+    return terminal;
+}
+
+bool SameObject(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+Target& TheTarget()
+{
+    static Target target;
+    return target;
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+int Fd::Release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Fd::Reset()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScratchDir())
+{
+    const Target& target = TheTarget();
+    const bool terminal_wanted =
+        setup.input == Input::Terminal || setup.output == Output::Terminal;
+    SpawnActions actions;
+    SpawnAttributes attributes(terminal_wanted);
+    actions.Chdir(dir_);
+
+    Terminal terminal;
+    if (terminal_wanted) {
+        if (setup.input != Input::Terminal || setup.output != Output::Terminal) {
+            throw std::invalid_argument("a terminal is both the input and the output");
+        }
+        terminal = OpenTerminal();
+        // Opened after setsid(), so it becomes the controlling terminal.
+        actions.Open(0, terminal.slave_path, O_RDWR);
+        actions.Dup(0, 1);
+    }
+
+    Fd child_input;
+    switch (setup.input) {
+    case Input::Pipe: {
+        auto [reader, writer] = MakePipe();
+        actions.Dup(reader.Get(), 0);
+        child_input = std::move(reader);
+        input_probe_ = Fd(::fcntl(writer.Get(), F_DUPFD_CLOEXEC, 3));
+        input_ = std::move(writer);
+        break;
+    }
+    case Input::EmptyFile:
+        std::ofstream(dir_ / "empty").close();
+        actions.Open(0, dir_ / "empty", O_RDONLY);
+        break;
+    case Input::DevNull:
+        actions.Open(0, "/dev/null", O_RDONLY);
+        break;
+    case Input::Closed:
+        actions.Close(0);
+        break;
+    case Input::Terminal:
+        input_ = std::move(terminal.master);
+        input_probe_ = std::move(terminal.slave);
+        break;
+    }
+
+    Fd child_output;
+    switch (setup.output) {
+    case Output::Pipe: {
+        auto [reader, writer] = MakePipe();
+        actions.Dup(writer.Get(), 1);
+        child_output = std::move(writer);
+        SetNonBlocking(reader);
+        output_ = std::move(reader);
+        break;
+    }
+    case Output::File:
+        actions.Open(1, dir_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
+        break;
+    case Output::DevFull:
+        actions.Open(1, "/dev/full", O_WRONLY);
+        break;
+    case Output::Closed:
+        actions.Close(1);
+        break;
+    case Output::Terminal:
+        output_ = Fd(::fcntl(input_.Get(), F_DUPFD_CLOEXEC, 3));
+        SetNonBlocking(output_);
+        break;
+    }
+    // Standard error always goes to a file: nothing may appear there, and a
+    // file never makes the test wait for a writer that a launcher's helper
+    // processes might keep open.
+    actions.Open(2, dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+
+    std::vector<std::string> argv;
+    if (!target.launcher.empty()) {
+        argv.push_back(target.launcher.string());
+    }
+    argv.push_back(target.program.string());
+    argv.insert(argv.end(), setup.args.begin(), setup.args.end());
+    std::vector<std::string> env = CleanEnvironment(setup.env);
+    auto argv_pointers = Pointers(argv);
+    auto env_pointers = Pointers(env);
+
+    Check(::posix_spawn(&pid_, argv.front().c_str(), actions.Get(), attributes.Get(),
+                        argv_pointers.data(), env_pointers.data()),
+          "posix_spawn " + argv.front());
+    // child_input and child_output close here: the program holds its own ends.
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (Running()) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+void RunningProgram::Type(std::string_view bytes)
+{
+    if (!input_.IsOpen()) {
+        throw std::logic_error("this program's input cannot be typed into");
+    }
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(input_.Get(), bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            // The program ended and closed its end; what it read is all it wanted.
+            ASSERT_EQ(errno, EPIPE) << std::strerror(errno);
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+void RunningProgram::EndInput()
+{
+    if (setup_.input != Input::Pipe) {
+        throw std::logic_error("only a pipe's input is ended by closing it");
+    }
+    input_.Reset();
+    input_probe_.Reset();
+}
+
+bool RunningProgram::Running()
+{
+    if (status_) {
+        return false;
+    }
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+        status_ = status;
+        return false;
+    }
+    if (done < 0) {
+        Fail("waitpid");
+    }
+    return true;
+}
+
+int RunningProgram::PendingInput() const
+{
+    int pending = 0;
+    if (::ioctl(input_probe_.Get(), FIONREAD, &pending) != 0) {
+        Fail("FIONREAD");
+    }
+    return pending;
+}
+
+// Some thread of the program sits in read() on a descriptor that is our
+// input object. /proc shows a thread's system call only while it is
+// blocked in it, never while it runs, so a match cannot be a stale sight of
+// a read that is already returning.
+bool RunningProgram::BlockedReadingInput() const
+{
+    struct stat input {};
+    if (::fstat(input_probe_.Get(), &input) != 0) {
+        Fail("fstat");
+    }
+    const fs::path proc = fs::path("/proc") / std::to_string(pid_);
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+        std::ifstream syscall_file(task.path() / "syscall");
+        long number = -1;
+        std::string fd_hex;
+        if (!(syscall_file >> number >> fd_hex) || (number != SYS_read && number != SYS_readv)) {
+            continue;
+        }
+        const long fd = std::strtol(fd_hex.c_str(), nullptr, 16);
+        struct stat seen {};
+        if (::stat((proc / "fd" / std::to_string(fd)).c_str(), &seen) == 0 &&
+            SameObject(seen, input)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RunningProgram::WaitsForInput(Clock::duration patience)
+{
+    if (setup_.input != Input::Pipe && setup_.input != Input::Terminal) {
+        throw std::logic_error("waiting is observed on a pipe or a terminal");
+    }
+    if (!input_probe_.IsOpen()) {
+        throw std::logic_error("input already ended");
+    }
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        if (!Running()) {
+            return false;
+        }
+        // Input taken first, then the blocked read: in this order the read
+        // seen is one that began after everything typed was consumed.
+        if (PendingInput() == 0 && BlockedReadingInput()) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+std::optional<int> RunningProgram::Ended(Clock::duration patience)
+{
+    const auto deadline = Clock::now() + patience;
+    while (Running()) {
+        if (Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return status_;
+}
+
+std::string RunningProgram::Output()
+{
+    switch (setup_.output) {
+    case Output::Pipe:
+    case Output::Terminal:
+        DrainInto(output_, output_seen_);
+        return output_seen_;
+    case Output::File:
+        return ReadFile(dir_ / "stdout");
+    case Output::DevFull:
+    case Output::Closed:
+        return {};
+    }
+    return {};
+}
+
+bool RunningProgram::OutputReaches(std::size_t size, Clock::duration patience)
+{
+    const auto deadline = Clock::now() + patience;
+    while (Output().size() < size) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::string RunningProgram::Errors() const
+{
+    return ReadFile(dir_ / "stderr");
+}
+
+std::string DescribeStatus(int wait_status)
+{
+    if (WIFEXITED(wait_status)) {
+        return "exit " + std::to_string(WEXITSTATUS(wait_status));
+    }
+    if (WIFSIGNALED(wait_status)) {
+        return "signal " + std::to_string(WTERMSIG(wait_status));
+    }
+    return "wait status " + std::to_string(wait_status);
+}
+
+std::string Escaped(std::string_view bytes)
+{
+    std::ostringstream out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n':
+            out << "\\n";
+            break;
+        case '\r':
+            out << "\\r";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        case '\\':
+            out << "\\\\";
+            break;
+        case '"':
+            out << "\\\"";
+            break;
+        default:
+            if (byte < 0x20 || byte >= 0x7f) {
+                std::array<char, 5> hex{};
+                std::snprintf(hex.data(), hex.size(), "\\x%02x", byte);
+                out << hex.data();
+            } else {
+                out << c;
+            }
+        }
+    }
+    return "\"" + out.str() + "\"";
+}
+
+} // namespace blackbox

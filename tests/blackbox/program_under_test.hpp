@@ -1,0 +1,131 @@
+// Runs the program under test as a separate process, wired to pipes, files,
+// special devices or a pseudo-terminal, and watches it from the outside.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace blackbox {
+
+// Which program is tested and what its platform does to the output.
+struct Target {
+    std::filesystem::path program;
+    std::filesystem::path launcher; // e.g. wine64; empty to run the program directly
+    bool windows = false;           // text-mode standard output: "\n" is written as "\r\n"
+};
+
+// Set once by main() from the command line CTest gives the test runner.
+Target& TheTarget();
+
+enum class Input {
+    Pipe,      // the test types into a pipe, and ends input by closing it
+    EmptyFile, // redirected from an empty regular file
+    DevNull,
+    Closed,   // descriptor 0 not open at all
+    Terminal, // a pseudo-terminal, as a person at a console
+};
+
+enum class Output {
+    Pipe,
+    File,     // a regular file
+    DevFull,  // every write fails with ENOSPC
+    Closed,   // descriptor 1 not open at all
+    Terminal, // the same pseudo-terminal as the input
+};
+
+struct Setup {
+    Input input = Input::Pipe;
+    Output output = Output::Pipe;
+    std::vector<std::string> args; // after the program's name
+    std::vector<std::string> env;  // NAME=value entries added to a clean environment
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Generous on purpose: a slow machine makes a run slower, never wrong.
+inline constexpr Clock::duration kPatience = std::chrono::seconds(30);
+
+// An owned file descriptor.
+class Fd
+{
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    ~Fd() { Reset(); }
+
+    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+    int Release();
+    void Reset();
+
+private:
+    int fd_ = -1;
+};
+
+class RunningProgram
+{
+public:
+    explicit RunningProgram(const Setup& setup);
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    RunningProgram(RunningProgram&&) = delete;
+    RunningProgram& operator=(RunningProgram&&) = delete;
+    ~RunningProgram();
+
+    // Sends bytes to standard input (a pipe or the terminal's keyboard side).
+    void Type(std::string_view bytes);
+    // Closes the test's end of the input pipe: the program sees end of input.
+    void EndInput();
+
+    // True once the program has taken everything typed so far and is blocked
+    // in a read of its standard input. False only if it ended first (or
+    // never reached such a read within the patience), so a true answer is
+    // proof that it waits, whatever the timing.
+    bool WaitsForInput(Clock::duration patience = kPatience);
+
+    // The wait status once the program has ended; nullopt if it still runs
+    // after the patience.
+    std::optional<int> Ended(Clock::duration patience = kPatience);
+
+    // Waits until the output holds at least `size` bytes; false if it still
+    // holds fewer after the patience.
+    bool OutputReaches(std::size_t size, Clock::duration patience = kPatience);
+
+    // Everything the program wrote to its standard output so far (what the
+    // screen received, for a terminal).
+    std::string Output();
+    // Everything it wrote to standard error so far.
+    std::string Errors() const;
+
+private:
+    bool Running();
+    [[nodiscard]] bool BlockedReadingInput() const;
+    [[nodiscard]] int PendingInput() const;
+
+    Setup setup_;
+    std::filesystem::path dir_; // private scratch folder, also the working directory
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    Fd input_;       // the test's end of the input: pipe writer or terminal master
+    Fd input_probe_; // an end of the same input object, to identify and measure it
+    Fd output_;      // the test's end of the output pipe or terminal master
+    std::string output_seen_;
+};
+
+// "exit 0", "exit 3", "signal 11": readable in a failure message.
+std::string DescribeStatus(int wait_status);
+
+// Bytes as a C string literal body, so "\r", "\n" and NUL show in failures.
+std::string Escaped(std::string_view bytes);
+
+} // namespace blackbox

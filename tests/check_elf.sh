@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Checks the Linux release binary: one static position-independent file,
+# hardened the way a distribution hardens its programs.
+#   check_elf.sh BINARY
+set -euo pipefail
+binary=$1
+
+failures=0
+pass() { echo "ok: $1"; }
+fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
+check() { # description, command...
+    local description=$1
+    shift
+    if "$@"; then pass "$description"; else fail "$description"; fi
+}
+
+header=$(readelf -hW "$binary")
+programs=$(readelf -lW "$binary")
+dynamic=$(readelf -dW "$binary")
+sections=$(readelf -SW "$binary")
+
+check "position independent (ELF type DYN)" grep -q 'Type:[[:space:]]*DYN' <<<"$header"
+check "static: no program interpreter" bash -c '! grep -q INTERP <<<"$1"' _ "$programs"
+check "static: needs no shared library" bash -c '! grep -q "(NEEDED)" <<<"$1"' _ "$dynamic"
+check "static-pie: marked PIE" grep -Eq '\(FLAGS_1\).*PIE' <<<"$dynamic"
+check "full RELRO: GNU_RELRO segment" grep -q GNU_RELRO <<<"$programs"
+check "full RELRO: BIND_NOW" grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic"
+check "non-executable stack" grep -Eq 'GNU_STACK([[:space:]]+[^[:space:]]+){5}[[:space:]]+RW[[:space:]]' <<<"$programs"
+check "packed relative relocations (RELR)" grep -q '(RELR)' <<<"$dynamic"
+check "stripped: no symbol table" bash -c '! grep -q "\.symtab" <<<"$1"' _ "$sections"
+check "no debug information" bash -c '! grep -q "\.debug_" <<<"$1"' _ "$sections"
+
+# checksec reads the same properties its own way; it must agree.
+report=$(checksec --output=csv --file="$binary")
+echo "checksec: $report"
+IFS=, read -r relro _canary nx pie _ <<<"$report"
+check "checksec: full RELRO" test "$relro" = "Full RELRO"
+check "checksec: NX enabled" test "$nx" = "NX enabled"
+check "checksec: PIE enabled" test "$pie" = "PIE enabled"
+
+if ((failures > 0)); then
+    echo "$binary: $failures check(s) failed"
+    exit 1
+fi
+echo "$binary: all checks passed"

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks the Windows executable's headers: the right machine, a console
+# program, ASLR and DEP on, and no DLL needed beyond what Windows has.
+#   check_pe.sh OBJDUMP EXE POINTER_SIZE(4|8)
+set -euo pipefail
+objdump=$1 exe=$2 pointer_size=$3
+
+headers=$("$objdump" -p "$exe" | sed '/^PE File Base Relocations/,$d')
+failures=0
+expect() { # description, extended regex that must match a header line
+    if grep -Eq -- "$2" <<<"$headers"; then
+        echo "ok: $1"
+    else
+        echo "FAIL: $1 (no line matching /$2/)"
+        failures=$((failures + 1))
+    fi
+}
+
+if [[ $pointer_size == 4 ]]; then
+    expect "PE32 for i386" 'file format pei-i386$'
+    expect "PE32 magic" '^Magic[[:space:]]+010b'
+else
+    expect "PE32+ for x86-64" 'file format pei-x86-64$'
+    expect "PE32+ magic" '^Magic[[:space:]]+020b'
+    expect "high-entropy ASLR" '^[[:space:]]+HIGH_ENTROPY_VA$'
+fi
+expect "console subsystem" '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)'
+expect "ASLR (dynamic base)" '^[[:space:]]+DYNAMIC_BASE$'
+expect "DEP (NX compatible)" '^[[:space:]]+NX_COMPAT$'
+expect "no build time stamp" '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970$'
+
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | sort -f | tr '\n' ' ')
+echo "imports: $dlls"
+for dll in $dlls; do
+    case ${dll,,} in
+    kernel32.dll | msvcrt.dll) ;;
+    *)
+        echo "FAIL: imports $dll, which a clean Windows does not have"
+        failures=$((failures + 1))
+        ;;
+    esac
+done
+[[ -n $dlls ]] || { echo "FAIL: no import table found"; failures=$((failures + 1)); }
+
+if ((failures > 0)); then
+    echo "$exe: $failures header check(s) failed"
+    exit 1
+fi
+echo "$exe: all header checks passed"
