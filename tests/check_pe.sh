@@ -33,9 +33,10 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | sort -f | tr '\n' '
 echo "imports: $dlls"
 for dll in $dlls; do
     case ${dll,,} in
-    kernel32.dll | msvcrt.dll) ;;
+    # Part of every Windows installation (advapi32 seeds the stack guard).
+    kernel32.dll | msvcrt.dll | advapi32.dll) ;;
     *)
-        echo "FAIL: imports $dll, which a clean Windows does not have"
+        echo "FAIL: imports $dll, which is not a Windows system DLL"
         failures=$((failures + 1))
         ;;
     esac

@@ -518,6 +518,7 @@ std::string DescribeStatus(int wait_status)
 std::string Escaped(std::string_view bytes)
 {
     std::ostringstream out;
+    out << '"';
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -546,7 +547,8 @@ std::string Escaped(std::string_view bytes)
             }
         }
     }
-    return "\"" + out.str() + "\"";
+    out << '"';
+    return out.str();
 }
 
 } // namespace blackbox
