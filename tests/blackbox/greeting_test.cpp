@@ -52,7 +52,8 @@ std::string RowName(const testing::TestParamInfo<Row>& info)
 // ---------------------------------------------------------------------------
 // Input that is already at its end: the greeting, then an immediate end.
 
-struct EndedInputRow {
+struct EndedInputRow
+{
     std::string name;
     Input input;
     bool posix_only;
@@ -87,12 +88,14 @@ INSTANTIATE_TEST_SUITE_P(Greeting, EndedInput,
 // read is over (a number and what ends it, or something that cannot start
 // one) or the program keeps waiting for more.
 
-enum class Then {
+enum class Then
+{
     Ends,        // without the input being closed
     KeepsWaiting // until more input or its end arrives
 };
 
-struct TypedRow {
+struct TypedRow
+{
     std::string name;
     std::string typed;
     Then then;
@@ -141,10 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypedRow{"leading_letter", "x", Then::Ends},
         TypedRow{"word_after_blanks", "  hello\n", Then::Ends},
         TypedRow{"sign_then_letter", "-x", Then::Ends},
-        TypedRow{"sign_then_blank", "+ 5\n", Then::Ends},
-        TypedRow{"nul_byte", "\0"s, Then::Ends},
-        TypedRow{"control_z", "\x1a", Then::Ends},
-        TypedRow{"byte_ff", "\xff\xfe", Then::Ends},
+        TypedRow{"sign_then_blank", "+ 5\n", Then::Ends}, TypedRow{"nul_byte", "\0"s, Then::Ends},
+        TypedRow{"control_z", "\x1a", Then::Ends}, TypedRow{"byte_ff", "\xff\xfe", Then::Ends},
         TypedRow{"utf8_letter", "\xc3\xa9", Then::Ends},
         // Nothing decided yet: the program must go on waiting.
         TypedRow{"number_without_end", "42", Then::KeepsWaiting},
@@ -158,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Wherever standard output goes, the greeting is all there before the wait.
 
-struct DestinationRow {
+struct DestinationRow
+{
     std::string name;
     Output output;
 };
@@ -185,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Greeting, Destination,
 // Output that cannot be written: nothing is reported, the wait and the
 // status are the same.
 
-struct UnwritableRow {
+struct UnwritableRow
+{
     std::string name;
     Output output;
     bool posix_only;
@@ -215,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Greeting, Unwritable,
 // ---------------------------------------------------------------------------
 // Arguments and locale settings change nothing.
 
-struct IgnoredRow {
+struct IgnoredRow
+{
     std::string name;
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -247,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A person at a terminal: the greeting shows, the cursor waits behind the
 // 0, the person answers.
 
-struct KeysRow {
+struct KeysRow
+{
     std::string name;
     std::string keys;
     std::string echoed;
@@ -308,11 +313,11 @@ TEST(RandomInput, AlwaysTheGreetingAndStatusZero)
 {
     constexpr std::uint32_t kSeed = 20261215;
     constexpr int kRuns = 300;
-    std::mt19937 random(kSeed);
+    std::mt19937 random(kSeed); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
     for (int run = 0; run < kRuns; ++run) {
         const std::string input = RandomInput(random);
-        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", run " + std::to_string(run) +
-                     ", input " + Escaped(input));
+        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", run " + std::to_string(run) + ", input " +
+                     Escaped(input));
         RunningProgram program({});
         program.Type(input);
         program.EndInput();

@@ -71,11 +71,15 @@ int main(int argc, char** argv)
     // for the program never land on them.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0) {
-            ::open("/dev/null", O_RDWR);
+            if (::open("/dev/null", O_RDWR) != fd) {
+                return Usage("cannot open /dev/null");
+            }
         }
     }
     // Writing to a program that already ended must fail, not kill the runner.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        return Usage("cannot ignore SIGPIPE");
+    }
 
     return RUN_ALL_TESTS();
 }

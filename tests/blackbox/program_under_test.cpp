@@ -12,9 +12,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -53,13 +51,22 @@ fs::path MakeScratchDir()
     return pattern;
 }
 
-std::pair<Fd, Fd> MakePipe()
+struct Pipe
 {
-    std::array<int, 2> ends{};
+    Fd reader;
+    Fd writer;
+};
+
+Pipe MakePipe()
+{
+    std::array<int, 2> ends{-1, -1};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
         Fail("pipe2");
     }
-    return {Fd(ends[0]), Fd(ends[1])};
+    Pipe pipe;
+    pipe.reader = Fd(ends[0]);
+    pipe.writer = Fd(ends[1]);
+    return pipe;
 }
 
 void SetNonBlocking(const Fd& fd)
@@ -100,7 +107,7 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin"};
     static constexpr std::array<std::string_view, 8> kPassed{
-        "HOME=",     "WINEPREFIX=",   "WINEDEBUG=",    "WINEDLLOVERRIDES=",
+        "HOME=",     "WINEPREFIX=",   "WINEDEBUG=",     "WINEDLLOVERRIDES=",
         "WINEARCH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
@@ -188,7 +195,8 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
-struct Terminal {
+struct Terminal
+{
     Fd master;
     Fd slave;
     fs::path slave_path;
@@ -254,8 +262,7 @@ void Fd::Reset()
 RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScratchDir())
 {
     const Target& target = TheTarget();
-    const bool terminal_wanted =
-        setup.input == Input::Terminal || setup.output == Output::Terminal;
+    const bool terminal_wanted = setup.input == Input::Terminal || setup.output == Output::Terminal;
     SpawnActions actions;
     SpawnAttributes attributes(terminal_wanted);
     actions.Chdir(dir_);
@@ -274,11 +281,11 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
     Fd child_input;
     switch (setup.input) {
     case Input::Pipe: {
-        auto [reader, writer] = MakePipe();
-        actions.Dup(reader.Get(), 0);
-        child_input = std::move(reader);
-        input_probe_ = Fd(::fcntl(writer.Get(), F_DUPFD_CLOEXEC, 3));
-        input_ = std::move(writer);
+        Pipe pipe = MakePipe();
+        actions.Dup(pipe.reader.Get(), 0);
+        child_input = std::move(pipe.reader);
+        input_probe_ = Fd(::fcntl(pipe.writer.Get(), F_DUPFD_CLOEXEC, 3));
+        input_ = std::move(pipe.writer);
         break;
     }
     case Input::EmptyFile:
@@ -300,11 +307,11 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
     Fd child_output;
     switch (setup.output) {
     case Output::Pipe: {
-        auto [reader, writer] = MakePipe();
-        actions.Dup(writer.Get(), 1);
-        child_output = std::move(writer);
-        SetNonBlocking(reader);
-        output_ = std::move(reader);
+        Pipe pipe = MakePipe();
+        actions.Dup(pipe.writer.Get(), 1);
+        child_output = std::move(pipe.writer);
+        SetNonBlocking(pipe.reader);
+        output_ = std::move(pipe.reader);
         break;
     }
     case Output::File:
@@ -344,7 +351,8 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
 
 RunningProgram::~RunningProgram()
 {
-    if (Running()) {
+    if (!status_) {
+        // A case that failed may leave it waiting; it must not outlive the case.
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -365,7 +373,7 @@ void RunningProgram::Type(std::string_view bytes)
         }
         if (put < 0) {
             // The program ended and closed its end; what it read is all it wanted.
-            ASSERT_EQ(errno, EPIPE) << std::strerror(errno);
+            ASSERT_EQ(errno, EPIPE) << std::generic_category().message(errno);
             return;
         }
         bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -413,7 +421,9 @@ int RunningProgram::PendingInput() const
 // a read that is already returning.
 bool RunningProgram::BlockedReadingInput() const
 {
-    struct stat input {};
+    struct stat input
+    {
+    };
     if (::fstat(input_probe_.Get(), &input) != 0) {
         Fail("fstat");
     }
@@ -427,7 +437,9 @@ bool RunningProgram::BlockedReadingInput() const
             continue;
         }
         const long fd = std::strtol(fd_hex.c_str(), nullptr, 16);
-        struct stat seen {};
+        struct stat seen
+        {
+        };
         if (::stat((proc / "fd" / std::to_string(fd)).c_str(), &seen) == 0 &&
             SameObject(seen, input)) {
             return true;
@@ -539,9 +551,8 @@ std::string Escaped(std::string_view bytes)
             break;
         default:
             if (byte < 0x20 || byte >= 0x7f) {
-                std::array<char, 5> hex{};
-                std::snprintf(hex.data(), hex.size(), "\\x%02x", byte);
-                out << hex.data();
+                static constexpr std::string_view kHexDigits = "0123456789abcdef";
+                out << "\\x" << kHexDigits[byte >> 4U] << kHexDigits[byte & 0xfU];
             } else {
                 out << c;
             }

@@ -14,7 +14,8 @@
 namespace blackbox {
 
 // Which program is tested and what its platform does to the output.
-struct Target {
+struct Target
+{
     std::filesystem::path program;
     std::filesystem::path launcher; // e.g. wine64; empty to run the program directly
     bool windows = false;           // text-mode standard output: "\n" is written as "\r\n"
@@ -23,7 +24,8 @@ struct Target {
 // Set once by main() from the command line CTest gives the test runner.
 Target& TheTarget();
 
-enum class Input {
+enum class Input
+{
     Pipe,      // the test types into a pipe, and ends input by closing it
     EmptyFile, // redirected from an empty regular file
     DevNull,
@@ -31,7 +33,8 @@ enum class Input {
     Terminal, // a pseudo-terminal, as a person at a console
 };
 
-enum class Output {
+enum class Output
+{
     Pipe,
     File,     // a regular file
     DevFull,  // every write fails with ENOSPC
@@ -39,7 +42,8 @@ enum class Output {
     Terminal, // the same pseudo-terminal as the input
 };
 
-struct Setup {
+struct Setup
+{
     Input input = Input::Pipe;
     Output output = Output::Pipe;
     std::vector<std::string> args; // after the program's name
@@ -103,9 +107,9 @@ public:
 
     // Everything the program wrote to its standard output so far (what the
     // screen received, for a terminal).
-    std::string Output();
+    [[nodiscard]] std::string Output();
     // Everything it wrote to standard error so far.
-    std::string Errors() const;
+    [[nodiscard]] std::string Errors() const;
 
 private:
     bool Running();
