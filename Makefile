@@ -1,0 +1,64 @@
+# The front door: thin targets over the CMake presets.
+#   make run    build the release program if needed and run it
+#   make test   install what the tests need, then run every test leg
+#   make dist   the downloadable archives, under build/
+#   make bench  the startup benchmark
+.DEFAULT_GOAL := run
+SHELL := /bin/bash
+.SHELLFLAGS := -eu -o pipefail -c
+
+SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
+PACKAGES := release windows-x86 windows-x64
+
+.PHONY: run release test deps format format-check lint dist bench clean
+
+# Build chatter goes to standard error, so the program's bytes are all that
+# reach standard output.
+run: release
+	@./build/release/greeting
+
+release:
+	@test -f build/release/build.ninja || cmake --preset release >&2
+	@cmake --build --preset release >&2
+
+deps:
+	@bash tools/install-deps.sh test
+
+format:
+	clang-format -i $(SOURCES)
+
+format-check:
+	@echo "== leg: formatting (clang-format)"
+	clang-format --dry-run --Werror $(SOURCES)
+
+lint:
+	@echo "== leg: lint (clang-tidy)"
+	cmake --preset release >/dev/null
+	clang-tidy -p build/release --quiet greeting.cpp tests/blackbox/*.cpp
+
+# One leg per preset: build it, then run its tests.
+leg-%:
+	@echo "== leg: $* (build, then ctest --preset $*)"
+	cmake --preset $*
+	cmake --build --preset $*
+	ctest --preset $*
+
+test: deps format-check lint leg-release leg-debug leg-windows-x64 leg-windows-x86
+	@echo "== leg: reproducibility (two checkouts, byte-identical executables)"
+	ctest --preset reproducibility
+
+dist:
+	@for preset in $(PACKAGES); do \
+	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset && \
+	    cpack --preset $$preset; \
+	done
+	@ls -l build/greeting-*.tar.gz build/greeting-*.zip
+
+bench: release
+	@bash tools/install-deps.sh bench
+	@test -f build/bench/build.ninja || cmake --preset bench >/dev/null
+	cmake --build --preset bench
+	python3 bench/startup.py
+
+clean:
+	rm -rf build

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, if any are missing.
+#   install-deps.sh test|bench
+# As root it installs them with apt-get; otherwise it names them and fails.
+set -euo pipefail
+
+case ${1:-} in
+test)
+    packages=(
+        cmake ninja-build g++ make git file libgtest-dev
+        clang-format clang-tidy checksec
+        g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
+        binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+        wine64
+    )
+    ;;
+bench)
+    packages=(cmake ninja-build g++ make gcc python3 hyperfine valgrind)
+    ;;
+*)
+    echo "usage: $0 test|bench" >&2
+    exit 2
+    ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+    echo "deps: everything for '$1' is installed"
+    exit 0
+fi
+if ((EUID != 0)); then
+    echo "deps: missing Debian packages: ${missing[*]}" >&2
+    echo "deps: install them with: sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi
+echo "deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# wine64's recommended packages (fonts, desktop integration) are not needed
+# to run a console program.
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "deps: installed ${missing[*]}"
