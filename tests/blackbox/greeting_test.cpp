@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ void ExpectEndsCleanly(RunningProgram& program, const std::string& expected_outp
     EXPECT_EQ(Escaped(program.Errors()), Escaped(""));
 }
 
+// Rows are named: each test's name ends in its row's name, and each row type
+// prints as that name (its PrintTo) in failure messages.
 template <typename Row>
 std::string RowName(const testing::TestParamInfo<Row>& info)
 {
@@ -57,6 +60,8 @@ struct EndedInputRow
     std::string name;
     Input input;
     bool posix_only;
+
+    friend void PrintTo(const EndedInputRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class EndedInput : public testing::TestWithParam<EndedInputRow>
@@ -99,6 +104,8 @@ struct TypedRow
     std::string name;
     std::string typed;
     Then then;
+
+    friend void PrintTo(const TypedRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class Typed : public testing::TestWithParam<TypedRow>
@@ -163,6 +170,8 @@ struct DestinationRow
 {
     std::string name;
     Output output;
+
+    friend void PrintTo(const DestinationRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class Destination : public testing::TestWithParam<DestinationRow>
@@ -192,6 +201,8 @@ struct UnwritableRow
     std::string name;
     Output output;
     bool posix_only;
+
+    friend void PrintTo(const UnwritableRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class Unwritable : public testing::TestWithParam<UnwritableRow>
@@ -223,6 +234,8 @@ struct IgnoredRow
     std::string name;
     std::vector<std::string> args;
     std::vector<std::string> env;
+
+    friend void PrintTo(const IgnoredRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class Ignored : public testing::TestWithParam<IgnoredRow>
@@ -256,6 +269,8 @@ struct KeysRow
     std::string name;
     std::string keys;
     std::string echoed;
+
+    friend void PrintTo(const KeysRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class AtATerminal : public testing::TestWithParam<KeysRow>
