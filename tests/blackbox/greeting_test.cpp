@@ -104,6 +104,9 @@ struct TypedRow
     std::string name;
     std::string typed;
     Then then;
+    // For a row that keeps waiting: typed next, it must end the wait without
+    // the input being closed. Empty: the input is closed instead.
+    std::string ended_by;
 
     friend void PrintTo(const TypedRow& row, std::ostream* out) { *out << row.name; }
 };
@@ -124,7 +127,11 @@ TEST_P(Typed, ReadsOneIntegerAndNothingElse)
     if (row.then == Then::KeepsWaiting) {
         ASSERT_TRUE(program.WaitsForInput())
             << "stopped waiting after " << Escaped(row.typed) << " without its end";
-        program.EndInput();
+        if (row.ended_by.empty()) {
+            program.EndInput();
+        } else {
+            program.Type(row.ended_by);
+        }
     }
     ExpectEndsCleanly(program, Greeting());
 }
@@ -154,13 +161,15 @@ INSTANTIATE_TEST_SUITE_P(
         TypedRow{"sign_then_blank", "+ 5\n", Then::Ends}, TypedRow{"nul_byte", "\0"s, Then::Ends},
         TypedRow{"control_z", "\x1a", Then::Ends}, TypedRow{"byte_ff", "\xff\xfe", Then::Ends},
         TypedRow{"utf8_letter", "\xc3\xa9", Then::Ends},
-        // Nothing decided yet: the program must go on waiting.
-        TypedRow{"number_without_end", "42", Then::KeepsWaiting},
-        TypedRow{"long_number_without_end", std::string(30, '9'), Then::KeepsWaiting},
-        TypedRow{"sign_alone", "-", Then::KeepsWaiting},
-        TypedRow{"blank_lines", "\n\n \n\t\n", Then::KeepsWaiting},
-        TypedRow{"every_kind_of_white_space", " \t\n\v\f\r", Then::KeepsWaiting},
-        TypedRow{"blanks_then_number_without_end", "   12", Then::KeepsWaiting}),
+        // Nothing decided yet: the program goes on waiting, until what comes
+        // next decides (or the input ends).
+        TypedRow{"number_then_its_end_later", "42", Then::KeepsWaiting, "\n"},
+        TypedRow{"number_then_end_of_input", "42", Then::KeepsWaiting, ""},
+        TypedRow{"long_number_then_letter_later", std::string(30, '9'), Then::KeepsWaiting, "x"},
+        TypedRow{"sign_then_digit_later", "-", Then::KeepsWaiting, "5 "},
+        TypedRow{"blank_lines_then_number", "\n\n \n\t\n", Then::KeepsWaiting, "7\n"},
+        TypedRow{"every_kind_of_white_space", " \t\n\v\f\r", Then::KeepsWaiting, ""},
+        TypedRow{"blanks_then_number_then_blank", "   12", Then::KeepsWaiting, " "}),
     RowName<TypedRow>);
 
 // ---------------------------------------------------------------------------
