@@ -36,10 +36,10 @@ lint:
 	cmake --preset release >/dev/null
 	clang-tidy -p build/release --quiet greeting.cpp tests/blackbox/*.cpp
 
-# One leg per preset: build it, then run its tests.
+# One leg per preset: build it (any warning fails it), then run its tests.
 leg-%:
 	@echo "== leg: $* (build, then ctest --preset $*)"
-	cmake --preset $*
+	cmake --preset $* -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build --preset $*
 	ctest --preset $*
 
