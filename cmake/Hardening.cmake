@@ -31,7 +31,7 @@ function(greeting_harden target)
     target_compile_options(${target} PRIVATE
         -ffunction-sections -fdata-sections
         -fstack-protector-strong
-        $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+        "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
     target_compile_definitions(${target} PRIVATE _GLIBCXX_ASSERTIONS)
     target_link_options(${target} PRIVATE
         -fstack-protector-strong # links the guard's runtime where the C library lacks it

@@ -19,16 +19,19 @@ programs=$(readelf -lW "$binary")
 dynamic=$(readelf -dW "$binary")
 sections=$(readelf -SW "$binary")
 
-check "position independent (ELF type DYN)" grep -q 'Type:[[:space:]]*DYN' <<<"$header"
-check "static: no program interpreter" bash -c '! grep -q INTERP <<<"$1"' _ "$programs"
-check "static: needs no shared library" bash -c '! grep -q "(NEEDED)" <<<"$1"' _ "$dynamic"
-check "static-pie: marked PIE" grep -Eq '\(FLAGS_1\).*PIE' <<<"$dynamic"
-check "full RELRO: GNU_RELRO segment" grep -q GNU_RELRO <<<"$programs"
-check "full RELRO: BIND_NOW" grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic"
-check "non-executable stack" grep -Eq 'GNU_STACK([[:space:]]+[^[:space:]]+){5}[[:space:]]+RW[[:space:]]' <<<"$programs"
-check "packed relative relocations (RELR)" grep -q '(RELR)' <<<"$dynamic"
-check "stripped: no symbol table" bash -c '! grep -q "\.symtab" <<<"$1"' _ "$sections"
-check "no debug information" bash -c '! grep -q "\.debug_" <<<"$1"' _ "$sections"
+has() { grep -Eq -- "$1" <<<"$2"; }   # pattern, text
+lacks() { ! has "$@"; }
+
+check "position independent (ELF type DYN)" has 'Type:[[:space:]]*DYN' "$header"
+check "static: no program interpreter" lacks INTERP "$programs"
+check "static: needs no shared library" lacks '\(NEEDED\)' "$dynamic"
+check "static-pie: marked PIE" has '\(FLAGS_1\).*PIE' "$dynamic"
+check "full RELRO: GNU_RELRO segment" has GNU_RELRO "$programs"
+check "full RELRO: BIND_NOW" has '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' "$dynamic"
+check "non-executable stack" has 'GNU_STACK([[:space:]]+[^[:space:]]+){5}[[:space:]]+RW[[:space:]]' "$programs"
+check "packed relative relocations (RELR)" has '\(RELR\)' "$dynamic"
+check "stripped: no symbol table" lacks '\.symtab' "$sections"
+check "no debug information" lacks '\.debug_' "$sections"
 
 # checksec reads the same properties its own way; it must agree.
 report=$(checksec --output=csv --file="$binary")

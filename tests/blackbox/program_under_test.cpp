@@ -222,6 +222,21 @@ Terminal OpenTerminal()
     return terminal;
 }
 
+// Checks `done` every millisecond until it holds (true) or the patience
+// runs out (false). Every wait in the suite goes through here.
+template <typename Condition>
+bool PollUntil(Clock::duration patience, Condition done)
+{
+    const auto deadline = Clock::now() + patience;
+    while (!done()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 bool SameObject(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -456,30 +471,16 @@ bool RunningProgram::WaitsForInput(Clock::duration patience)
     if (!input_probe_.IsOpen()) {
         throw std::logic_error("input already ended");
     }
-    const auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        if (!Running()) {
-            return false;
-        }
-        // Input taken first, then the blocked read: in this order the read
-        // seen is one that began after everything typed was consumed.
-        if (PendingInput() == 0 && BlockedReadingInput()) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    // Input taken first, then the blocked read: in this order the read seen
+    // is one that began after everything typed was consumed.
+    const bool settled = PollUntil(
+        patience, [this] { return !Running() || (PendingInput() == 0 && BlockedReadingInput()); });
+    return settled && !status_;
 }
 
 std::optional<int> RunningProgram::Ended(Clock::duration patience)
 {
-    const auto deadline = Clock::now() + patience;
-    while (Running()) {
-        if (Clock::now() >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+    PollUntil(patience, [this] { return !Running(); });
     return status_;
 }
 
@@ -501,14 +502,7 @@ std::string RunningProgram::Output()
 
 bool RunningProgram::OutputReaches(std::size_t size, Clock::duration patience)
 {
-    const auto deadline = Clock::now() + patience;
-    while (Output().size() < size) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return PollUntil(patience, [this, size] { return Output().size() >= size; });
 }
 
 std::string RunningProgram::Errors() const
