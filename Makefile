@@ -18,6 +18,7 @@ run: release
 	@./build/release/greeting
 
 release:
+	@bash tools/install-deps.sh run >&2
 	@test -f build/release/build.ninja || cmake --preset release >&2
 	@cmake --build --preset release >&2
 

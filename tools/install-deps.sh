@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, if any are missing.
-#   install-deps.sh test|bench
+#   install-deps.sh run|test|bench
+# run: building the program alone (a C++ compiler, CMake, Ninja);
 # As root it installs them with apt-get; otherwise it names them and fails.
 set -euo pipefail
 
 case ${1:-} in
+run)
+    # Anyone with these commands can build, whatever system they came from.
+    if command -v cmake >/dev/null && command -v ninja >/dev/null && command -v c++ >/dev/null; then
+        exit 0
+    fi
+    packages=(cmake ninja-build g++ make)
+    ;;
 test)
     packages=(
         cmake ninja-build g++ make git file libgtest-dev
@@ -12,13 +20,14 @@ test)
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
         wine64
+        python3 python3-pefile mandoc lintian
     )
     ;;
 bench)
     packages=(cmake ninja-build g++ make gcc python3 hyperfine valgrind)
     ;;
 *)
-    echo "usage: $0 test|bench" >&2
+    echo "usage: $0 run|test|bench" >&2
     exit 2
     ;;
 esac
