@@ -1,8 +1,9 @@
-# `cmake --install` and the archives users download (CPack).
+# `cmake --install` and the archives and packages users download (CPack).
 include_guard(GLOBAL)
 
 if(WIN32)
-    # A Windows download is a folder holding the program and its README.
+    # A Windows download is a folder holding the program, its README and
+    # its license.
     set(greeting_bin_dir .)
     set(greeting_doc_dir .)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -16,17 +17,69 @@ else()
     set(greeting_bin_dir ${CMAKE_INSTALL_BINDIR})
     set(greeting_doc_dir ${CMAKE_INSTALL_DOCDIR})
     string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" greeting_platform)
-    set(CPACK_GENERATOR TGZ)
+    set(CPACK_GENERATOR TGZ DEB)
+
+    # The manual page and the changelog are installed compressed, as Debian
+    # wants them; -n keeps name and time out, so the bytes are reproducible.
+    find_program(GZIP_PROGRAM gzip REQUIRED)
+    set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
+    set(compressed_dir ${PROJECT_BINARY_DIR}/compressed)
+    set(compressed)
+    foreach(source IN ITEMS ${PROJECT_SOURCE_DIR}/man/greeting.1 ${packaging_dir}/changelog)
+        get_filename_component(name ${source} NAME)
+        add_custom_command(OUTPUT ${compressed_dir}/${name}.gz
+            COMMAND ${CMAKE_COMMAND} -E copy ${source} ${compressed_dir}/${name}
+            COMMAND ${GZIP_PROGRAM} -9nf ${compressed_dir}/${name}
+            DEPENDS ${source}
+            COMMENT "Compressing ${name}"
+            VERBATIM)
+        list(APPEND compressed ${compressed_dir}/${name}.gz)
+    endforeach()
+    add_custom_target(greeting_compressed_docs ALL DEPENDS ${compressed})
+
+    # The changelog's newest entry names the version being packaged.
+    file(STRINGS ${packaging_dir}/changelog changelog_top LIMIT_COUNT 1)
+    if(NOT changelog_top MATCHES "^greeting \\(${PROJECT_VERSION}\\) ")
+        message(FATAL_ERROR "packaging/debian/changelog starts with '${changelog_top}': "
+                            "add an entry for version ${PROJECT_VERSION}")
+    endif()
+
+    install(FILES ${compressed_dir}/greeting.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${compressed_dir}/changelog.gz ${packaging_dir}/copyright
+        DESTINATION ${greeting_doc_dir})
 endif()
 
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
-install(FILES README.md DESTINATION ${greeting_doc_dir})
+install(FILES README.md LICENSE DESTINATION ${greeting_doc_dir})
 
 set(CPACK_PACKAGE_NAME greeting)
 set(CPACK_PACKAGE_VENDOR "The greeting developers")
+set(CPACK_PACKAGE_CONTACT "The greeting developers <greeting@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "greets whoever runs it, then waits for one number")
 set(CPACK_PACKAGE_FILE_NAME "greeting-${PROJECT_VERSION}-${greeting_platform}")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+# The Debian package: greeting_<version>_<arch>.deb, installed under /usr.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A console program that writes a blank line, the words hello world and
+the number 0, then waits until one number (or anything else, or the end of
+input) arrives on standard input, and exits with status 0. It ignores its
+arguments and environment.")
+if(GREETING_STATIC)
+    # The static program needs no shared library at all.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
+    ${PROJECT_BINARY_DIR}/cpack-generator.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-generator.cmake)
 include(CPack)
