@@ -9,6 +9,7 @@ SHELL := /bin/bash
 
 SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
 PACKAGES := release windows-x86 windows-x64
+VERSION := $(shell sed -n 's/^ *VERSION \([0-9.]*\)$$/\1/p' CMakeLists.txt)
 
 .PHONY: run release test deps format format-check lint dist bench clean
 
@@ -48,12 +49,23 @@ test: deps format-check lint leg-release leg-debug leg-windows-x64 leg-windows-x
 	@echo "== leg: reproducibility (two checkouts, byte-identical executables)"
 	ctest --preset reproducibility
 
+# Every preset is built before any is packed; then each download is checked
+# and listed in SHA256SUMS, which `sha256sum -c` accepts.
 dist:
 	@for preset in $(PACKAGES); do \
-	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset && \
-	    cpack --preset $$preset; \
+	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset; \
 	done
-	@ls -l build/greeting-*.tar.gz build/greeting-*.zip
+	@rm -f build/greeting-*.tar.gz build/greeting-*.zip build/greeting_*.deb build/SHA256SUMS
+	@for preset in $(PACKAGES); do cpack --preset $$preset; done
+	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
+	    --program build/release/greeting build/greeting-$(VERSION)-linux-*.tar.gz build/greeting_*.deb
+	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
+	    --program build/windows-x86/greeting.exe build/greeting-$(VERSION)-windows-x86.zip
+	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
+	    --program build/windows-x64/greeting.exe build/greeting-$(VERSION)-windows-x64.zip
+	cd build && sha256sum greeting-*.tar.gz greeting-*.zip greeting_*.deb >SHA256SUMS
+	cd build && sha256sum -c SHA256SUMS
+	@ls -l build/greeting-*.tar.gz build/greeting-*.zip build/greeting_*.deb build/SHA256SUMS
 
 bench: release
 	@bash tools/install-deps.sh bench

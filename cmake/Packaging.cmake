@@ -65,6 +65,11 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 # The Debian package: greeting_<version>_<arch>.deb, installed under /usr.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
@@ -79,6 +84,12 @@ if(GREETING_STATIC)
 else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+# include(CPack) leaves the source package's settings behind in this scope;
+# the tests read what the binary packages are from these.
+set(greeting_package_generators ${CPACK_GENERATOR})
+set(greeting_package_file_name ${CPACK_PACKAGE_FILE_NAME})
+set(greeting_deb_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
     ${PROJECT_BINARY_DIR}/cpack-generator.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-generator.cmake)

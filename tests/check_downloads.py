@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Checks that each download holds what it should, and that the program in it
+is the one just built (and, where it can run here, that it greets).
+
+    check_downloads.py --version V --program BUILT_PROGRAM --man MAN_SOURCE ARCHIVE...
+
+A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .tar.gz
+the program, its manual page, README.md and LICENSE; a .deb the same under
+/usr, with Debian's copyright file and changelog.
+"""
+import argparse
+import gzip
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+GREETING = b"\nhello world 0"
+
+
+class Checker:
+    def __init__(self, args):
+        self.args = args
+        self.failures = 0
+        with open(args.program, "rb") as f:
+            self.program = f.read()
+        with open(args.man, "rb") as f:
+            self.man = f.read()
+
+    def expect(self, what, condition, detail=""):
+        if condition:
+            print(f"ok: {what}")
+        else:
+            print(f"FAIL: {what}" + (f" ({detail})" if detail else ""))
+            self.failures += 1
+        return condition
+
+    def expect_files(self, archive, names, wanted):
+        for name in wanted:
+            self.expect(f"{archive} holds {name}", name in names)
+
+    def expect_program(self, archive, data):
+        self.expect(f"{archive}: the program is the one just built",
+                    data == self.program, f"{len(data)} bytes against {len(self.program)}")
+
+    def expect_man(self, archive, data):
+        try:
+            text = gzip.decompress(data)
+        except OSError as error:
+            self.expect(f"{archive}: the manual page is gzip-compressed", False, str(error))
+            return
+        self.expect(f"{archive}: the manual page is greeting(1), compressed", text == self.man)
+        # gzip -n: no name, no time stamp (bytes 4-7), so the bytes are reproducible.
+        self.expect(f"{archive}: the compressed manual page carries no time stamp",
+                    data[4:8] == b"\0\0\0\0")
+
+    def expect_greets(self, archive, path):
+        run = subprocess.run([path], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.expect(f"{archive}: its program writes {GREETING!r} and exits 0 on empty input",
+                    run.stdout == GREETING and run.returncode == 0 and run.stderr == b"",
+                    f"wrote {run.stdout!r}, {run.stderr!r} on stderr, status {run.returncode}")
+
+    def zip(self, archive):
+        top = os.path.basename(archive)[: -len(".zip")]
+        with zipfile.ZipFile(archive) as z:
+            names = set(z.namelist())
+            self.expect_files(archive, names,
+                              [f"{top}/greeting.exe", f"{top}/README.md", f"{top}/LICENSE"])
+            if f"{top}/greeting.exe" in names:
+                self.expect_program(archive, z.read(f"{top}/greeting.exe"))
+
+    def tar_gz(self, archive):
+        top = os.path.basename(archive)[: -len(".tar.gz")]
+        program = f"{top}/bin/greeting"
+        man = f"{top}/share/man/man1/greeting.1.gz"
+        with tarfile.open(archive) as t, tempfile.TemporaryDirectory() as work:
+            names = set(t.getnames())
+            self.expect_files(archive, names, [
+                program, man,
+                f"{top}/share/doc/greeting/README.md",
+                f"{top}/share/doc/greeting/LICENSE"])
+            if program in names:
+                self.expect_program(archive, t.extractfile(program).read())
+                self.expect(f"{archive}: the program is executable",
+                            t.getmember(program).mode & 0o111 == 0o111)
+                t.extract(program, work)
+                self.expect_greets(archive, os.path.join(work, program))
+            if man in names:
+                self.expect_man(archive, t.extractfile(man).read())
+
+    def deb(self, archive):
+        fields = {}
+        info = subprocess.run(["dpkg-deb", "--field", archive], capture_output=True, text=True,
+                              check=True).stdout
+        for line in info.splitlines():
+            if ":" in line and not line.startswith(" "):
+                key, value = line.split(":", 1)
+                fields[key] = value.strip()
+        for key, value in [("Package", "greeting"), ("Version", self.args.version),
+                           ("Section", "misc"), ("Priority", "optional")]:
+            self.expect(f"{archive}: {key} is {value}", fields.get(key) == value,
+                        f"found {fields.get(key)!r}")
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run(["dpkg-deb", "--extract", archive, work], check=True)
+            doc = "usr/share/doc/greeting"
+            names = set()
+            for root, _, files in os.walk(work):
+                names.update(os.path.relpath(os.path.join(root, f), work) for f in files)
+            self.expect_files(archive, names, [
+                "usr/bin/greeting", "usr/share/man/man1/greeting.1.gz",
+                f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz"])
+            program = os.path.join(work, "usr/bin/greeting")
+            if os.path.exists(program):
+                with open(program, "rb") as f:
+                    self.expect_program(archive, f.read())
+                self.expect_greets(archive, program)
+            man = os.path.join(work, "usr/share/man/man1/greeting.1.gz")
+            if os.path.exists(man):
+                with open(man, "rb") as f:
+                    self.expect_man(archive, f.read())
+            copyright = os.path.join(work, doc, "copyright")
+            if os.path.exists(copyright):
+                with open(copyright, encoding="utf-8") as f:
+                    text = f.read()
+                self.expect(f"{archive}: the copyright file is machine-readable and names MIT",
+                            text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                            "copyright-format/1.0/") and "MIT" in text)
+            changelog = os.path.join(work, doc, "changelog.gz")
+            if os.path.exists(changelog):
+                with gzip.open(changelog, "rt", encoding="utf-8") as f:
+                    top = f.readline()
+                self.expect(f"{archive}: the changelog's newest entry is {self.args.version}",
+                            top.startswith(f"greeting ({self.args.version}) "), top.strip())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--man", required=True)
+    parser.add_argument("archives", nargs="+")
+    args = parser.parse_args()
+    checker = Checker(args)
+    for archive in args.archives:
+        if archive.endswith(".zip"):
+            checker.zip(archive)
+        elif archive.endswith(".tar.gz"):
+            checker.tar_gz(archive)
+        elif archive.endswith(".deb"):
+            checker.deb(archive)
+        else:
+            checker.expect(f"{archive} is a known kind of download", False)
+    if checker.failures:
+        print(f"{checker.failures} download check(s) failed")
+        return 1
+    print(f"all downloads hold what they should: {' '.join(args.archives)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
