@@ -2,6 +2,21 @@
 include_guard(GLOBAL)
 
 if(WIN32)
+    # The icon, the application manifest and the version information, from
+    # one resource script that takes its version from project().
+    enable_language(RC)
+    set(resources_dir ${PROJECT_BINARY_DIR}/windows)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/greeting.rc.in
+        ${resources_dir}/greeting.rc @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/greeting.manifest.in
+        ${resources_dir}/greeting.manifest @ONLY)
+    target_sources(greeting PRIVATE ${resources_dir}/greeting.rc)
+    # windres finds the files the script names in its include folders.
+    target_include_directories(greeting PRIVATE
+        $<$<COMPILE_LANGUAGE:RC>:${resources_dir};${PROJECT_SOURCE_DIR}/packaging/windows>)
+    set_property(SOURCE ${resources_dir}/greeting.rc APPEND PROPERTY OBJECT_DEPENDS
+        ${resources_dir}/greeting.manifest ${PROJECT_SOURCE_DIR}/packaging/windows/greeting.ico)
+
     # A Windows download is a folder holding the program, its README and
     # its license.
     set(greeting_bin_dir .)
