@@ -2,6 +2,7 @@
 """Draws greeting.ico from greeting-icon.svg: 16, 32, 48 and 256 pixels.
 
     python3 make_icon.py [--preview PREVIEW.png]
+    python3 make_icon.py --check    # fails if greeting.ico is not what the drawing gives
 
 Pure Python, no image library: it reads the few SVG shapes the drawing uses
 (rect with rounded corners, circle, ellipse, polygon; solid fills), paints
@@ -166,14 +167,24 @@ def main():
     parser.add_argument("--drawing", default=os.path.join(HERE, "greeting-icon.svg"))
     parser.add_argument("--output", default=os.path.join(HERE, "greeting.ico"))
     parser.add_argument("--preview", help="also write every size side by side as a PNG")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail if the output file differs from the drawing")
     args = parser.parse_args()
 
     canvas, shapes = read_drawing(args.drawing)
     rendered = {size: render(canvas, shapes, size) for size in SIZES}
     images = [(size, png(size, size, rendered[size]) if size == 256 else bitmap(size, rendered[size]))
               for size in SIZES]
+    data = ico(images)
+    if args.check:
+        with open(args.output, "rb") as f:
+            if f.read() != data:
+                print(f"{args.output} is not what {args.drawing} gives: run make_icon.py")
+                return 1
+        print(f"{args.output} is what {args.drawing} gives")
+        return 0
     with open(args.output, "wb") as f:
-        f.write(ico(images))
+        f.write(data)
     print(f"wrote {args.output}: {', '.join(f'{s}x{s}' for s in SIZES)}")
 
     if args.preview:
