@@ -60,8 +60,7 @@ protected:
         if (start_ && !start_->Ended(0s)) {
             // A failed case may leave the program waiting; the next case
             // needs it gone.
-            Capture({TheConfig().wine.string(), TheConfig().helper.string(), "end",
-                     ProgramName()});
+            Capture({TheConfig().wine.string(), TheConfig().helper.string(), "end", ProgramName()});
             start_->Ended();
         }
         start_.reset();
@@ -72,10 +71,10 @@ protected:
     void Start()
     {
         ASSERT_TRUE(Windows().empty()) << "a console window is left from before";
-        start_ = std::make_unique<Process>(
-            std::vector<std::string>{TheConfig().wine.string(), "start", "/wait", "/unix",
-                                     TheConfig().program.string()},
-            -1, -1, -1);
+        start_ = std::make_unique<Process>(std::vector<std::string>{TheConfig().wine.string(),
+                                                                    "start", "/wait", "/unix",
+                                                                    TheConfig().program.string()},
+                                           -1, -1, -1);
     }
 
     // The ids of the program's windows: Wine titles a console window with
@@ -120,7 +119,7 @@ protected:
 
     // What the window showed last, and a screenshot of it next to the
     // test's output, for a person to look at.
-    std::string Evidence(const ConsoleWatch& watch) const
+    [[nodiscard]] std::string Evidence(const ConsoleWatch& watch) const
     {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(test->test_suite_name()) + "." + test->name();
@@ -138,6 +137,10 @@ protected:
                "\nevery screen seen, in order:\n" + watch.History();
     }
 
+    // The program's status once it has ended (see Process::Ended).
+    std::optional<int> ProgramEnded() { return start_->Ended(); }
+
+private:
     std::unique_ptr<Process> start_;
     std::string window_;
 };
@@ -167,7 +170,7 @@ TEST_P(Window, ShowsTheGreetingAndEndsOnInput)
         ASSERT_TRUE(Type(c.closing_keys)) << "xdotool could not type";
     }
 
-    const std::optional<int> status = start_->Ended();
+    const std::optional<int> status = ProgramEnded();
     ASSERT_TRUE(status) << "the program still runs after its input was typed" << Evidence(watch);
     EXPECT_EQ(DescribeStatus(*status), "exit 0") << "start /wait returns the program's status";
     EXPECT_TRUE(watch.SawEnd()) << "the helper did not see the program end" << watch.History();
@@ -180,10 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WindowCase{.name = "number_and_enter", .key = "5", .echo = "5", .closing_keys = {"Return"}},
         WindowCase{.name = "letter_and_enter", .key = "x", .echo = "x", .closing_keys = {"Return"}},
-        WindowCase{.name = "ctrl_z_and_enter",
-                   .key = "ctrl+z",
-                   .echo = "^Z",
-                   .closing_keys = {"Return"}},
+        WindowCase{
+            .name = "ctrl_z_and_enter", .key = "ctrl+z", .echo = "^Z", .closing_keys = {"Return"}},
         WindowCase{.name = "typed_before_the_read", .keys_at_once = {"5", "Return"}}),
     [](const testing::TestParamInfo<WindowCase>& row) { return row.param.name; });
 
@@ -232,24 +233,38 @@ protected:
         shown_.Feed(bytes);
     }
 
-    bool InRawMode() const
+    [[nodiscard]] bool InRawMode() const
     {
         termios mode{};
         return ::tcgetattr(master_.Get(), &mode) == 0 && (mode.c_lflag & ICANON) == 0U;
     }
 
-    bool Type(std::string_view keys) const
+    [[nodiscard]] bool Type(std::string_view keys) const
     {
         return ::write(master_.Get(), keys.data(), keys.size()) ==
                static_cast<ssize_t>(keys.size());
     }
 
-    std::string Evidence() const
+    [[nodiscard]] std::string Evidence() const
     {
         return "\nthe terminal shows: " + Describe(shown_.Shown()) +
                "bytes received: " + shown_.Received();
     }
 
+    // Starts the program under Wine with the terminal as its standard
+    // streams and controlling terminal.
+    std::unique_ptr<Process> StartAtTerminal()
+    {
+        auto wine = std::make_unique<Process>(
+            std::vector<std::string>{TheConfig().wine.string(), TheConfig().program.string()},
+            slave_.Get(), slave_.Get(), slave_.Get(), true);
+        slave_.Reset();
+        return wine;
+    }
+
+    [[nodiscard]] Screen Shown() const { return shown_.Shown(); }
+
+private:
     Fd master_;
     Fd slave_;
     RenderedTerminal shown_{kRows, kColumns};
@@ -263,22 +278,22 @@ TEST_P(AtATerminal, ShowsTheGreetingAndEndsOnInput)
                      << " drops Ctrl+Z typed at a terminal before the console sees it, so the "
                         "read goes on; the console window case covers Ctrl+Z";
     }
-    Process wine({TheConfig().wine.string(), TheConfig().program.string()}, slave_.Get(),
-                 slave_.Get(), slave_.Get(), true);
-    slave_.Reset();
+    const std::unique_ptr<Process> wine = StartAtTerminal();
 
     // Wine switches the terminal to raw mode only while a console read is
     // pending. Keys typed before that made Wine 8.0's Unix-side process hang
     // after the program had ended, so nothing is typed until then.
     ASSERT_TRUE(Eventually([&] {
         Pump();
-        return InRawMode() || wine.Ended(0s);
+        return InRawMode() || wine->Ended(0s);
     }));
-    ASSERT_TRUE(InRawMode()) << "the program ended without reading the console: "
-                             << DescribeStatus(*wine.Ended(0s)) << Evidence();
+    const std::optional<int> early = wine->Ended(0s);
+    ASSERT_TRUE(InRawMode()) << "the program ended without reading the console ("
+                             << (early ? DescribeStatus(*early) : "still running") << ")"
+                             << Evidence();
     ASSERT_TRUE(Eventually([&] {
         Pump();
-        return shown_.Shown() == kGreeting;
+        return Shown() == kGreeting;
     })) << "the terminal should show a blank line, then \"hello world 0\" with the cursor right "
            "after the 0"
         << Evidence();
@@ -286,20 +301,20 @@ TEST_P(AtATerminal, ShowsTheGreetingAndEndsOnInput)
     ASSERT_TRUE(Type(c.key));
     ASSERT_TRUE(Eventually([&] {
         Pump();
-        return shown_.Shown() == GreetingThen(c.echo) || wine.Ended(0s);
+        return Shown() == GreetingThen(c.echo) || wine->Ended(0s);
     }));
-    ASSERT_EQ(shown_.Shown(), GreetingThen(c.echo))
+    ASSERT_TRUE(Shown() == GreetingThen(c.echo))
         << "the key typed should be echoed after the 0 while the program waits" << Evidence();
 
     ASSERT_TRUE(Type(c.closing));
-    const std::optional<int> status = wine.Ended();
+    const std::optional<int> status = wine->Ended();
     ASSERT_TRUE(status) << "the program still runs after its input was typed" << Evidence();
     EXPECT_EQ(DescribeStatus(*status), "exit 0") << Evidence();
     // Enter moves the cursor to the start of the next row.
     const Screen after{.rows = {"", "hello world 0" + c.echo, ""}, .column = 0, .row = 2};
     EXPECT_TRUE(Eventually([&] {
         Pump();
-        return shown_.Shown() == after;
+        return Shown() == after;
     })) << Evidence();
 }
 

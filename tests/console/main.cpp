@@ -60,8 +60,8 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
     }
-    if (config.program.empty() || config.wine.empty() || config.helper.empty() ||
-        desktop.empty() || config.artifacts.empty()) {
+    if (config.program.empty() || config.wine.empty() || config.helper.empty() || desktop.empty() ||
+        config.artifacts.empty()) {
         return Usage("every option is required");
     }
 

@@ -14,9 +14,8 @@
 // The rows reach from the top of the buffer to the last non-blank row or the
 // cursor's row, whichever is lower. The last line says how it ended:
 // "ended" (the process is gone) or "deadline".
-#include <windows.h>
-
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -77,9 +76,9 @@ std::vector<DWORD> FindProcesses(const std::wstring& name)
 // read (yet).
 std::string ReadScreen()
 {
-    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (screen == INVALID_HANDLE_VALUE) {
         return {};
     }

@@ -79,22 +79,22 @@ void ConsoleWatch::Take()
 bool ConsoleWatch::Shows(const Screen& wanted, Clock::duration patience)
 {
     return Eventually(
-        [&] {
-            Take();
-            return (!seen_.empty() && seen_.back() == wanted) || !end_.empty();
-        },
-        patience) &&
+               [&] {
+                   Take();
+                   return (!seen_.empty() && seen_.back() == wanted) || !end_.empty();
+               },
+               patience) &&
            !seen_.empty() && seen_.back() == wanted;
 }
 
 bool ConsoleWatch::SawEnd(Clock::duration patience)
 {
     return Eventually(
-        [&] {
-            Take();
-            return !end_.empty();
-        },
-        patience) &&
+               [&] {
+                   Take();
+                   return !end_.empty();
+               },
+               patience) &&
            end_ == "ended";
 }
 
@@ -103,7 +103,8 @@ std::string ConsoleWatch::Latest() const
     if (seen_.empty()) {
         return "no console screen was read\n";
     }
-    return Describe(seen_.back()) + (end_.empty() ? "" : "then the helper reported: " + end_ + "\n");
+    return Describe(seen_.back()) +
+           (end_.empty() ? "" : "then the helper reported: " + end_ + "\n");
 }
 
 std::string ConsoleWatch::History() const
