@@ -128,12 +128,12 @@ protected:
         }
         const std::filesystem::path shot = TheConfig().artifacts / (name + ".png");
         std::filesystem::create_directories(TheConfig().artifacts);
+        // The whole display once the window is gone.
         const bool saved =
-            Capture({"import", "-window", window_.empty() ? "root" : window_, shot.string()})
-                .has_value();
+            (!window_.empty() && Capture({"import", "-window", window_, shot.string()})) ||
+            Capture({"import", "-window", "root", shot.string()});
         return "\nthe window's screen buffer, last seen: " + watch.Latest() +
-               (saved ? "screenshot of the window: " + shot.string()
-                      : "(the screenshot failed: import -window " + window_ + ")") +
+               (saved ? "screenshot: " + shot.string() : "(import could not take a screenshot)") +
                "\nevery screen seen, in order:\n" + watch.History();
     }
 
@@ -151,6 +151,8 @@ TEST_P(Window, ShowsTheGreetingAndEndsOnInput)
     Start();
     ConsoleWatch watch(ProgramName());
     ASSERT_TRUE(FindWindow()) << "no console window appeared" << Evidence(watch);
+    // The helper must be watching before any key can end the program.
+    ASSERT_TRUE(watch.Attached()) << "the helper could not read the console" << Evidence(watch);
 
     if (!c.keys_at_once.empty()) {
         // Typed without waiting for the greeting, so usually before the
@@ -172,7 +174,8 @@ TEST_P(Window, ShowsTheGreetingAndEndsOnInput)
 
     const std::optional<int> status = ProgramEnded();
     ASSERT_TRUE(status) << "the program still runs after its input was typed" << Evidence(watch);
-    EXPECT_EQ(DescribeStatus(*status), "exit 0") << "start /wait returns the program's status";
+    EXPECT_EQ(DescribeStatus(*status), "exit 0")
+        << "the program's exit status, as start /wait returns it" << Evidence(watch);
     EXPECT_TRUE(watch.SawEnd()) << "the helper did not see the program end" << watch.History();
     EXPECT_TRUE(Eventually([] { return Windows().empty(); }))
         << "the window stays open after the program ended" << Evidence(watch);

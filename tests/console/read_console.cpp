@@ -14,8 +14,11 @@
 // The rows reach from the top of the buffer to the last non-blank row or the
 // cursor's row, whichever is lower. The last line says how it ended:
 // "ended" (the process is gone) or "deadline".
-#include <tlhelp32.h>
+// <windows.h> must come first.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <string>
 #include <vector>

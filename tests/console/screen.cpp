@@ -76,26 +76,37 @@ void ConsoleWatch::Take()
     }
 }
 
+bool ConsoleWatch::Attached(Clock::duration patience)
+{
+    Eventually(
+        [&] {
+            Take();
+            return !seen_.empty() || !end_.empty();
+        },
+        patience);
+    return !seen_.empty();
+}
+
 bool ConsoleWatch::Shows(const Screen& wanted, Clock::duration patience)
 {
-    return Eventually(
-               [&] {
-                   Take();
-                   return (!seen_.empty() && seen_.back() == wanted) || !end_.empty();
-               },
-               patience) &&
-           !seen_.empty() && seen_.back() == wanted;
+    Eventually(
+        [&] {
+            Take();
+            return (!seen_.empty() && seen_.back() == wanted) || !end_.empty();
+        },
+        patience);
+    return !seen_.empty() && seen_.back() == wanted;
 }
 
 bool ConsoleWatch::SawEnd(Clock::duration patience)
 {
-    return Eventually(
-               [&] {
-                   Take();
-                   return !end_.empty();
-               },
-               patience) &&
-           end_ == "ended";
+    Eventually(
+        [&] {
+            Take();
+            return !end_.empty();
+        },
+        patience);
+    return end_ == "ended";
 }
 
 std::string ConsoleWatch::Latest() const
@@ -103,8 +114,13 @@ std::string ConsoleWatch::Latest() const
     if (seen_.empty()) {
         return "no console screen was read\n";
     }
-    return Describe(seen_.back()) +
-           (end_.empty() ? "" : "then the helper reported: " + end_ + "\n");
+    std::string text = Describe(seen_.back());
+    if (end_ == "ended") {
+        text += "then the program ended\n";
+    } else if (!end_.empty()) {
+        text += "then the helper stopped watching: " + end_ + "\n";
+    }
+    return text;
 }
 
 std::string ConsoleWatch::History() const

@@ -34,6 +34,9 @@ class ConsoleWatch
 public:
     explicit ConsoleWatch(const std::string& program_name);
 
+    // Waits until the helper has read the console once; false if it could
+    // not within the patience.
+    bool Attached(Clock::duration patience = kPatience);
     // Waits until the screen is `wanted`; false if the program ended first
     // or the patience passed.
     bool Shows(const Screen& wanted, Clock::duration patience = kPatience);
