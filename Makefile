@@ -37,6 +37,10 @@ lint:
 	@echo "== leg: lint (clang-tidy)"
 	cmake --preset release >/dev/null
 	clang-tidy -p build/release --quiet greeting.cpp tests/blackbox/*.cpp
+	@# The console runner is its own native project (libvterm); its Windows
+	@# helper, read_console.cpp, is compiled by mingw-w64 and not linted here.
+	cmake -S tests/console -B build/console-lint -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	clang-tidy -p build/console-lint --quiet $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp))
 
 # One leg per preset: build it (any warning fails it), then run its tests.
 leg-%:

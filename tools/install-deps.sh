@@ -21,6 +21,7 @@ test)
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
         wine64
         python3 python3-pefile mandoc lintian
+        xvfb xdotool libvterm-dev pkg-config imagemagick
     )
     ;;
 bench)
