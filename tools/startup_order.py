@@ -42,23 +42,28 @@ HEADER = """\
 """
 
 
-CODE, DATA = "tTwWi", "dDbBrRvVuV"
+CODE, DATA = ("FUNC", "<OS specific>: 10"), ("OBJECT",)  # 10: STT_GNU_IFUNC
+SYMBOL = re.compile(r"^\s*\d+: ([0-9a-f]+)\s+(\S+)\s+(FUNC|OBJECT|TLS|NOTYPE|<OS specific>: \d+)"
+                    r"\s+\S+\s+\S+\s+(\d+)\s+(\S+)$")
 
 
 def symbols(binary, kinds):
-    """(starts, spans): every sized symbol of the given nm kinds, by address."""
-    listing = subprocess.run(["nm", "--defined-only", "--print-size", "--numeric-sort", str(binary)],
-                             check=True, capture_output=True, text=True).stdout
+    """(starts, spans): the binary's functions or data objects, by address.
+
+    Thread-local variables are left out: their values are offsets into each
+    thread's block, not addresses in the file."""
+    listing = subprocess.run(["readelf", "--syms", "--wide", str(binary)], check=True,
+                             capture_output=True, text=True).stdout
     spans, unsized = {}, []
     for line in listing.splitlines():
-        fields = line.split()
-        if len(fields) == 3 and fields[1] in "tT" and kinds == CODE:
-            unsized.append((int(fields[0], 16), fields[2]))  # e.g. frame_dummy from crtbegin.o
-        if len(fields) != 4 or fields[2] not in kinds:
+        match = SYMBOL.match(line)
+        if not match or match.group(3) not in kinds:
             continue
-        start, size = int(fields[0], 16), int(fields[1], 16)
+        start, size, name = int(match.group(1), 16), int(match.group(2), 0), match.group(5)
         if size:
-            spans.setdefault((start, start + size), []).append(fields[3])
+            spans.setdefault((start, start + size), []).append(name)
+        elif kinds == CODE:
+            unsized.append((start, name))  # e.g. frame_dummy from crtbegin.o
     # A function without a size runs up to the next symbol.
     sized = list(spans)
     starts = sorted({start for start, _ in sized} | {start for start, _ in unsized})
