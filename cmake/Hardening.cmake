@@ -21,7 +21,7 @@ function(_greeting_link_ordered target order_file)
     find_program(GREETING_LLD NAMES ld.lld DOC "lld, for the ordered link")
     if(NOT GREETING_LLD)
         message(FATAL_ERROR
-            "The Linux release is linked with lld (ld.lld), which was not found. "
+            "${target} is linked with lld (ld.lld), which was not found. "
             "Install it (Debian: apt-get install lld, or tools/install-deps.sh test), "
             "or link the default way with -DGREETING_ORDERED_LINK=OFF (a slower start).")
     endif()

@@ -334,7 +334,13 @@ class Flood : public testing::TestWithParam<FloodRow>
 {
 };
 
-constexpr std::size_t kFloodBytes = std::size_t{32} << 20;
+// Under Wine every byte crosses Wine's own layers, about four times slower:
+// a quarter of the flood keeps each case within a few seconds there, and is
+// still twice what the memory bound allows to grow.
+std::size_t FloodBytes()
+{
+    return OnWindows() ? std::size_t{8} << 20 : std::size_t{32} << 20;
+}
 constexpr long kMaxGrowthKiB = 4 * 1024;
 
 TEST_P(Flood, KeepsWaitingInBoundedMemory)
@@ -345,14 +351,15 @@ TEST_P(Flood, KeepsWaitingInBoundedMemory)
     const std::optional<long> at_first_wait = program.PeakResidentKiB();
     ASSERT_TRUE(at_first_wait.has_value()) << "no memory figure for the waiting program";
 
-    program.Type(std::string(kFloodBytes, row.fill));
+    const std::size_t flood_bytes = FloodBytes();
+    program.Type(std::string(flood_bytes, row.fill));
     ASSERT_TRUE(program.WaitsForInput())
-        << "stopped waiting within " << kFloodBytes << " bytes of " << Escaped({&row.fill, 1});
+        << "stopped waiting within " << flood_bytes << " bytes of " << Escaped({&row.fill, 1});
     const std::optional<long> after_flood = program.PeakResidentKiB();
     ASSERT_TRUE(after_flood.has_value()) << "no memory figure for the waiting program";
     EXPECT_LE(*after_flood - *at_first_wait, kMaxGrowthKiB)
         << "peak resident memory went from " << *at_first_wait << " KiB to " << *after_flood
-        << " KiB while reading " << kFloodBytes << " bytes";
+        << " KiB while reading " << flood_bytes << " bytes";
 
     if (row.ended_by.empty()) {
         program.EndInput();
