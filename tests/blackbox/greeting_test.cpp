@@ -341,7 +341,7 @@ std::size_t FloodBytes()
 {
     return OnWindows() ? std::size_t{8} << 20 : std::size_t{32} << 20;
 }
-constexpr long kMaxGrowthKiB = 4 * 1024;
+constexpr long kMaxGrowthKiB = 4096; // 4 MiB
 
 TEST_P(Flood, KeepsWaitingInBoundedMemory)
 {
