@@ -9,7 +9,8 @@ start-up needs next to each other:
   ptrace (x86-64), because the real start-up path depends on the machine: the
   C library picks its string functions for this CPU and registers the vDSO,
   neither of which happens the same way under valgrind;
-- data: valgrind's lackey tool traces every load and store in order.
+- data: valgrind's lackey tool traces every load and store in order (and,
+  on other machines than x86-64, the functions too).
 Each runs twice, with no input and with a number, in one fixed empty
 environment; the orders are merged, first use first.
 
