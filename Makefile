@@ -3,6 +3,7 @@
 #   make test   install what the tests need, then run every test leg
 #   make dist   the downloadable archives, under build/
 #   make bench  the startup benchmark
+#   make symbol-order  rewrite link/startup.order from a profiled run
 .DEFAULT_GOAL := run
 SHELL := /bin/bash
 .SHELLFLAGS := -eu -o pipefail -c
@@ -11,7 +12,7 @@ SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
 PACKAGES := release windows-x86 windows-x64
 VERSION := $(shell sed -n 's/^ *VERSION \([0-9.]*\)$$/\1/p' CMakeLists.txt)
 
-.PHONY: run release test deps format format-check lint dist bench clean
+.PHONY: run release test deps format format-check lint dist bench symbol-order clean
 
 # Build chatter goes to standard error, so the program's bytes are all that
 # reach standard output.
@@ -76,6 +77,15 @@ bench: release
 	@test -f build/bench/build.ninja || cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	python3 bench/startup.py
+
+# After a compiler or C/C++ library change: profile the unstripped twin of
+# the release program and write the order its start-up path runs in.
+symbol-order:
+	@bash tools/install-deps.sh bench
+	@test -f build/bench/build.ninja || cmake --preset bench >/dev/null
+	cmake --build --preset bench --target greeting_symbols
+	python3 tools/startup_order.py
+	cmake --build --preset release
 
 clean:
 	rm -rf build

@@ -1,16 +1,46 @@
 # How the shipped program is compiled and linked: small, hardened and
-# reproducible. greeting_harden() attaches everything to one target.
+# reproducible. greeting_harden() attaches everything to one target:
+#   greeting_harden(<target> [ORDER_FILE <file>] [KEEP_SYMBOLS])
+# ORDER_FILE links a Linux target with lld, laying out its code and data in
+# the file's order (see tools/startup_order.py); without it, the target is
+# linked the toolchain's default way. KEEP_SYMBOLS skips stripping.
 include_guard(GLOBAL)
 
 option(GREETING_STATIC
     "Link the C++ runtime into the program (static-pie on Linux, -static for Windows)" ON)
 option(GREETING_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(GREETING_ORDERED_LINK
+    "Linux: link the program with lld, its start-up path first (needs lld)" ON)
 
 if(GREETING_SANITIZE AND GREETING_STATIC)
     message(FATAL_ERROR "Sanitizers need the dynamic runtime: set GREETING_STATIC=OFF")
 endif()
 
+# lld with a symbol-ordering file, where the toolchain can use it.
+function(_greeting_link_ordered target order_file)
+    find_program(GREETING_LLD NAMES ld.lld DOC "lld, for the ordered link")
+    if(NOT GREETING_LLD)
+        message(FATAL_ERROR
+            "${target} is linked with lld (ld.lld), which was not found. "
+            "Install it (Debian: apt-get install lld, or tools/install-deps.sh test), "
+            "or link the default way with -DGREETING_ORDERED_LINK=OFF (a slower start).")
+    endif()
+    # -z separate-code keeps headers and read-only data out of the executable
+    # pages; lld 14 ignores -z pack-relative-relocs, so RELR is asked for by
+    # its own option. Names missing from the file (another compiler or C
+    # library) only cost speed: they are not warned about at each link,
+    # 'make bench' counts them.
+    target_link_options(${target} PRIVATE
+        -fuse-ld=lld
+        -Wl,-z,separate-code
+        -Wl,--pack-dyn-relocs=relr
+        "-Wl,--symbol-ordering-file=${order_file}"
+        -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order_file})
+endfunction()
+
 function(greeting_harden target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "KEEP_SYMBOLS" "ORDER_FILE" "")
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         return()
     endif()
@@ -35,8 +65,10 @@ function(greeting_harden target)
     target_compile_definitions(${target} PRIVATE _GLIBCXX_ASSERTIONS)
     target_link_options(${target} PRIVATE
         -fstack-protector-strong # links the guard's runtime where the C library lacks it
-        -Wl,--gc-sections
-        $<$<NOT:$<CONFIG:Debug>>:-s>)
+        -Wl,--gc-sections)
+    if(NOT arg_KEEP_SYMBOLS)
+        target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
+    endif()
 
     if(WIN32)
         # -static also keeps the stack protector's runtime (libssp) inside;
@@ -60,7 +92,11 @@ function(greeting_harden target)
             target_link_options(${target} PRIVATE -pie)
         endif()
         target_link_options(${target} PRIVATE
-            -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack
-            -Wl,-z,pack-relative-relocs -Wl,--build-id=sha1)
+            -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--build-id=sha1)
+        if(arg_ORDER_FILE AND GREETING_ORDERED_LINK)
+            _greeting_link_ordered(${target} ${arg_ORDER_FILE})
+        else()
+            target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+        endif()
     endif()
 endfunction()

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the Linux release binary: one static position-independent file,
 # hardened the way a distribution hardens its programs.
-#   check_elf.sh BINARY
+#   check_elf.sh BINARY [lld]
+# With "lld", it also checks the ordered link: lld wrote the file, with no
+# headers or read-only data in the executable segment.
 set -euo pipefail
 binary=$1
+linker=${2:-}
 
 failures=0
 pass() { echo "ok: $1"; }
@@ -32,6 +35,29 @@ check "non-executable stack" has 'GNU_STACK([[:space:]]+[^[:space:]]+){5}[[:spac
 check "packed relative relocations (RELR)" has '\(RELR\)' "$dynamic"
 check "stripped: no symbol table" lacks '\.symtab' "$sections"
 check "no debug information" lacks '\.debug_' "$sections"
+
+if [[ $linker == lld ]]; then
+    comment=$(readelf -p .comment "$binary")
+    check "linked by lld (.comment)" has 'Linker: .*LLD' "$comment"
+    # -z separate-code: the executable segment has whole file pages of its
+    # own, so no header or data byte is mapped executable.
+    code_pages_own() {
+        local type offset _vaddr _paddr filesz _memsz flags code_end=
+        while read -r type offset _vaddr _paddr filesz _memsz flags; do
+            [[ $type == LOAD ]] || continue
+            if [[ -n $code_end ]]; then
+                ((offset >= code_end))
+                return
+            fi
+            if [[ $flags == *E* ]]; then
+                ((offset > 0 && offset % 4096 == 0)) || return 1
+                code_end=$((offset + filesz))
+            fi
+        done <<<"$programs"
+        [[ -n $code_end ]]
+    }
+    check "separate code: executable segment on pages of its own" code_pages_own
+fi
 
 # checksec reads the same properties its own way; it must agree.
 report=$(checksec --output=csv --file="$binary")

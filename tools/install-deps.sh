@@ -15,7 +15,7 @@ run)
     ;;
 test)
     packages=(
-        cmake ninja-build g++ make git file libgtest-dev
+        cmake ninja-build g++ make git file libgtest-dev lld
         clang-format clang-tidy checksec
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
@@ -25,7 +25,7 @@ test)
     )
     ;;
 bench)
-    packages=(cmake ninja-build g++ make gcc python3 hyperfine valgrind)
+    packages=(cmake ninja-build g++ make gcc lld binutils python3 hyperfine valgrind)
     ;;
 *)
     echo "usage: $0 run|test|bench" >&2

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -312,6 +314,68 @@ INSTANTIATE_TEST_SUITE_P(Greeting, AtATerminal,
                          testing::Values(KeysRow{"types_5_and_enter", "5\r", "5\r\n"},
                                          KeysRow{"presses_ctrl_d", "\x04", ""}),
                          RowName<KeysRow>);
+
+// ---------------------------------------------------------------------------
+// Memory stays bounded whatever is read: tens of MiB of digits, blanks or
+// blank lines leave the program waiting, holding little more memory than at
+// its first wait (a reader that kept what it read would hold it all).
+
+struct FloodRow
+{
+    std::string name;
+    char fill;
+    // Typed after the flood, it ends the wait; empty: the input is closed.
+    std::string ended_by;
+
+    friend void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class Flood : public testing::TestWithParam<FloodRow>
+{
+};
+
+// Under Wine every byte crosses Wine's own layers, about four times slower:
+// a quarter of the flood keeps each case within a few seconds there, and is
+// still twice what the memory bound allows to grow.
+std::size_t FloodBytes()
+{
+    return OnWindows() ? std::size_t{8} << 20 : std::size_t{32} << 20;
+}
+constexpr long kMaxGrowthKiB = 4096; // 4 MiB
+
+TEST_P(Flood, KeepsWaitingInBoundedMemory)
+{
+    const FloodRow& row = GetParam();
+    RunningProgram program({});
+    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    const std::optional<long> at_first_wait = program.PeakResidentKiB();
+    ASSERT_TRUE(at_first_wait.has_value()) << "no memory figure for the waiting program";
+
+    const std::size_t flood_bytes = FloodBytes();
+    program.Type(std::string(flood_bytes, row.fill));
+    ASSERT_TRUE(program.WaitsForInput())
+        << "stopped waiting within " << flood_bytes << " bytes of " << Escaped({&row.fill, 1});
+    const std::optional<long> after_flood = program.PeakResidentKiB();
+    ASSERT_TRUE(after_flood.has_value()) << "no memory figure for the waiting program";
+    EXPECT_LE(*after_flood - *at_first_wait, kMaxGrowthKiB)
+        << "peak resident memory went from " << *at_first_wait << " KiB to " << *after_flood
+        << " KiB while reading " << flood_bytes << " bytes";
+
+    if (row.ended_by.empty()) {
+        program.EndInput();
+    } else {
+        program.Type(row.ended_by);
+    }
+    ExpectEndsCleanly(program, Greeting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Greeting, Flood,
+                         testing::Values(
+                             // A number far too large: the read fails once it ends.
+                             FloodRow{"digits_then_line_feed", '9', "\n"},
+                             FloodRow{"blanks_then_number", ' ', "5\n"},
+                             FloodRow{"blank_lines_then_end_of_input", '\n', ""}),
+                         RowName<FloodRow>);
 
 // ---------------------------------------------------------------------------
 // Whatever arrives before the end of input, the outcome is the same.

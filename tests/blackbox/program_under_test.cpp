@@ -510,6 +510,18 @@ std::string RunningProgram::Errors() const
     return ReadFile(dir_ / "stderr");
 }
 
+std::optional<long> RunningProgram::PeakResidentKiB() const
+{
+    std::ifstream status(fs::path("/proc") / std::to_string(pid_) / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return std::nullopt; // ended (a zombie has no VmHWM line), or never started
+}
+
 std::string DescribeStatus(int wait_status)
 {
     if (WIFEXITED(wait_status)) {

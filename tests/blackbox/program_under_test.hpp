@@ -111,6 +111,10 @@ public:
     // Everything it wrote to standard error so far.
     [[nodiscard]] std::string Errors() const;
 
+    // The most memory the process has held resident so far, in KiB, as the
+    // kernel counts it (VmHWM); nullopt once it has ended.
+    [[nodiscard]] std::optional<long> PeakResidentKiB() const;
+
 private:
     bool Running();
     [[nodiscard]] bool BlockedReadingInput() const;
