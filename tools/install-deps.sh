@@ -12,6 +12,7 @@ test)
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
         wine64
+        qemu-system-x86 debootstrap e2fsprogs
     )
     ;;
 bench)
