@@ -7,10 +7,8 @@
 # where HASH covers everything that defines the image (this script, the
 # package list, the guest's init and the prefix job), so a changed
 # definition builds a new image and an unchanged one costs nothing.
-#
-# Cost: about 10 minutes and ~400 MB of Debian packages on a 2-core
-# machine; about 2 GB on disk. Needs root (debootstrap, apt, chroot).
-# Clear it with: rm -rf /var/cache/greeting/x86-guest-*
+# Needs root (debootstrap, apt, chroot) and the Debian mirror apt uses.
+# What it costs and how to clear it: README.md beside this script.
 #
 #   image.sh          build the image unless it is cached
 #   image.sh --path   print where the image for this definition lives
@@ -98,8 +96,9 @@ cp "$root"/boot/vmlinuz-* "$work/vmlinuz"
 cp "$root"/boot/initrd.img-* "$work/initrd.img"
 chmod 644 "$work/vmlinuz" "$work/initrd.img"
 
-# Room for the Wine prefix and a test run's files, on top of the packages.
-size_mb=$(($(du -sm "$root" | cut -f1) + 1024))
+# Room for the Wine prefix (~300 MB) and a test run's files, on top of the
+# packages; the file is sparse, so room not used costs no disk.
+size_mb=$(($(du -sm "$root" | cut -f1) + 2048))
 echo "x86 guest: ext4 image of $size_mb MB"
 mke2fs -q -t ext4 -L greeting-guest -d "$root" "$work/disk.img" "${size_mb}M"
 rm -rf --one-file-system "$root"

@@ -13,9 +13,16 @@ mkdir -p /tmp/suite &&
     cd /tmp/suite || exit 1
 
 # One server for the whole suite, as on a desktop, instead of one per case.
-/usr/lib/wine/wineserver64 -p
+# Wine's first program after a boot starts its services and reads its DLLs
+# from disk, which under emulation takes longer than a case's patience: it
+# is done here, before the first case, and its result is not judged.
+/usr/lib/wine/wineserver32 -p
+started=$SECONDS
+timeout 600 /usr/lib/wine/wine wineboot </dev/null >/dev/null 2>&1
+timeout 600 /usr/lib/wine/wine /tmp/suite/greeting.exe </dev/null >/dev/null 2>&1
+echo "Wine warmed up in $((SECONDS - started)) s" >"$job/suite.log"
 /tmp/suite/greeting_test --program=/tmp/suite/greeting.exe --launcher=/usr/lib/wine/wine \
-    --platform=windows "${options[@]}" >"$job/suite.log" 2>&1
+    --platform=windows "${options[@]}" >>"$job/suite.log" 2>&1
 status=$?
-/usr/lib/wine/wineserver64 -k
+/usr/lib/wine/wineserver32 -k
 exit "$status"
