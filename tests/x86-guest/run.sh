@@ -18,7 +18,6 @@ if [[ ! -f $image/ready ]]; then
 fi
 
 job=$(mktemp -d "${TMPDIR:-/tmp}/greeting-x86-guest-XXXXXX")
-trap 'rm -rf "$job"' EXIT
 # Shared read-write with the guest: the suite's output comes back here.
 cp "$runner" "$job/greeting_test"
 cp "$exe" "$job/greeting.exe"
@@ -32,8 +31,10 @@ echo "---- the suite in the guest: greeting_test --program=greeting.exe --launch
 cat "$job/suite.log" 2>/dev/null || echo "(the suite wrote nothing)"
 echo "----"
 if ((guest_status != 0)); then
+    echo "x86 guest: its console and files are kept in $job"
     exit "$guest_status"
 fi
 read -r status <"$job/status"
+rm -rf "$job"
 echo "x86 guest: the suite ended with status $status"
 exit "$status"
