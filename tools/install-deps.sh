@@ -22,6 +22,7 @@ test)
         wine64
         python3 python3-pefile mandoc lintian
         xvfb xdotool libvterm-dev pkg-config imagemagick
+        qemu-system-x86 debootstrap e2fsprogs
     )
     ;;
 bench)

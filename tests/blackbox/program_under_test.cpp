@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -242,6 +243,53 @@ bool SameObject(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The numbers /proc shows for read() and readv(). They come from the system
+// call table the process calls through, which its executable's machine
+// decides: a 32-bit x86 process (32-bit Wine) on an x86-64 kernel uses the
+// i386 table, whatever the runner itself was built for.
+struct ReadCalls
+{
+    long read;
+    long readv;
+};
+
+// read and readv in arch/x86/entry/syscalls/syscall_32.tbl.
+constexpr ReadCalls kI386ReadCalls{3, 145};
+
+// nullopt when the executable cannot be read (the process is gone); an
+// error for a machine whose table is not known here, rather than a guess.
+std::optional<ReadCalls> ReadCallsOf(const fs::path& exe)
+{
+    std::array<char, EI_NIDENT + 4> header{}; // e_ident, e_type, e_machine
+    std::ifstream in(exe, std::ios::binary);
+    if (!in.read(header.data(), header.size())) {
+        return std::nullopt;
+    }
+    const auto byte = [&header](std::size_t at) {
+        return static_cast<unsigned char>(header.at(at));
+    };
+    const unsigned elf_class = byte(EI_CLASS);
+    const unsigned machine = byte(EI_NIDENT + 2) | (byte(EI_NIDENT + 3) << 8U);
+#if defined(__x86_64__)
+    constexpr unsigned kOwnClass = ELFCLASS64;
+    constexpr unsigned kOwnMachine = EM_X86_64;
+#elif defined(__i386__)
+    constexpr unsigned kOwnClass = ELFCLASS32;
+    constexpr unsigned kOwnMachine = EM_386;
+#else
+#error "the runner knows the read system calls of x86 only"
+#endif
+    if (elf_class == kOwnClass && machine == kOwnMachine) {
+        return ReadCalls{SYS_read, SYS_readv};
+    }
+    if (elf_class == ELFCLASS32 && machine == EM_386) {
+        return kI386ReadCalls;
+    }
+    throw std::runtime_error("cannot tell the read system calls of " + exe.string() +
+                             " (ELF class " + std::to_string(elf_class) + ", machine " +
+                             std::to_string(machine) + ")");
+}
+
 } // namespace
 
 Target& TheTarget()
@@ -443,12 +491,17 @@ bool RunningProgram::BlockedReadingInput() const
         Fail("fstat");
     }
     const fs::path proc = fs::path("/proc") / std::to_string(pid_);
+    const auto calls = ReadCallsOf(proc / "exe");
+    if (!calls) {
+        return false;
+    }
     std::error_code error;
     for (const auto& task : fs::directory_iterator(proc / "task", error)) {
         std::ifstream syscall_file(task.path() / "syscall");
         long number = -1;
         std::string fd_hex;
-        if (!(syscall_file >> number >> fd_hex) || (number != SYS_read && number != SYS_readv)) {
+        if (!(syscall_file >> number >> fd_hex) ||
+            (number != calls->read && number != calls->readv)) {
             continue;
         }
         const long fd = std::strtol(fd_hex.c_str(), nullptr, 16);

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Builds the x86 guest image the windows-x86 leg runs the 32-bit executable
+# in: Debian 12 (debootstrap, minbase) with its kernel and Debian's Wine
+# including the 32-bit loader, plus a Wine prefix made on the image's first
+# boot. Once per machine, into a cache outside the checkout:
+#   ${GREETING_CACHE_DIR:-/var/cache/greeting}/x86-guest-HASH
+# where HASH covers everything that defines the image (this script, the
+# package list, the guest's init and the prefix job), so a changed
+# definition builds a new image and an unchanged one costs nothing.
+# Needs root (debootstrap, apt, chroot) and the Debian mirror apt uses.
+# What it costs and how to clear it: README.md beside this script.
+#
+#   image.sh          build the image unless it is cached
+#   image.sh --path   print where the image for this definition lives
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${GREETING_CACHE_DIR:-/var/cache/greeting}
+key=$(cd "$here" && cat image.sh packages init prefix-job.sh | sha256sum | cut -c1-16)
+image=$cache/x86-guest-$key
+
+if [[ ${1:-} == --path ]]; then
+    echo "$image"
+    exit 0
+fi
+if [[ -f $image/ready ]]; then
+    echo "x86 guest: cached image $image"
+    exit 0
+fi
+if ((EUID != 0)); then
+    echo "x86 guest: no image at $image, and building it needs root (debootstrap, apt, chroot)."
+    echo "x86 guest: build it once with: sudo bash tests/x86-guest/image.sh (or run make test as root)"
+    exit 1
+fi
+
+mkdir -p "$cache"
+exec 9>"$cache/x86-guest.lock"
+echo "x86 guest: waiting for any other image build on this machine"
+flock 9
+if [[ -f $image/ready ]]; then
+    echo "x86 guest: cached image $image (built meanwhile)"
+    exit 0
+fi
+
+work=$image.partial
+root=$work/root
+release_mounts() {
+    if mountpoint -q "$root/proc" 2>/dev/null; then umount "$root/proc"; fi
+}
+trap release_mounts EXIT
+release_mounts
+rm -rf --one-file-system "$work"
+mkdir -p "$work"
+started=$SECONDS
+
+# The Debian mirror this machine's apt already uses.
+# shellcheck disable=SC2016 # apt expands the $(FIELD)s itself
+mirror=$(apt-get indextargets --format '$(ORIGIN) $(CODENAME) $(COMPONENT) $(REPO_URI)' |
+    awk '$1 == "Debian" && $2 == "bookworm" && $3 == "main" { print $4; exit }')
+if [[ -z $mirror ]]; then
+    echo "x86 guest: apt knows no Debian bookworm mirror (check /etc/apt/sources.list*, run apt-get update)"
+    exit 1
+fi
+echo "x86 guest: building $image from $mirror"
+
+echo "x86 guest: debootstrap (minbase)"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
+    tail -n 30 "$work/debootstrap.log"
+    exit 1
+}
+
+echo "x86 guest: kernel and Wine"
+mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/packages")
+# The kernel's initramfs needs only what mounts the guest's disk.
+mkdir -p "$root/etc/initramfs-tools/conf.d"
+echo MODULES=list >"$root/etc/initramfs-tools/conf.d/greeting-guest"
+printf '%s\n' virtio_pci virtio_blk ext4 >"$root/etc/initramfs-tools/modules"
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+mount -t proc proc "$root/proc"
+in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"; }
+{
+    in_root dpkg --add-architecture i386
+    in_root apt-get update -qq
+    in_root apt-get install -y -qq --no-install-recommends \
+        -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${packages[@]}"
+    in_root apt-get clean
+} >"$work/apt.log" 2>&1 || {
+    tail -n 30 "$work/apt.log"
+    exit 1
+}
+release_mounts
+rm -rf "$root"/var/lib/apt/lists/* "$root/usr/sbin/policy-rc.d"
+install -m 755 "$here/init" "$root/usr/local/sbin/greeting-guest-init"
+
+cp "$root"/boot/vmlinuz-* "$work/vmlinuz"
+cp "$root"/boot/initrd.img-* "$work/initrd.img"
+chmod 644 "$work/vmlinuz" "$work/initrd.img"
+
+# Room for the Wine prefix (~300 MB) and a test run's files, on top of the
+# packages; the file is sparse, so room not used costs no disk.
+size_mb=$(($(du -sm "$root" | cut -f1) + 2048))
+echo "x86 guest: ext4 image of $size_mb MB"
+mke2fs -q -t ext4 -L greeting-guest -d "$root" "$work/disk.img" "${size_mb}M"
+rm -rf --one-file-system "$root"
+
+echo "x86 guest: first boot, to create the Wine prefix"
+job=$work/prefix-job
+mkdir -p "$job"
+cp "$here/prefix-job.sh" "$job/job.sh"
+bash "$here/boot.sh" "$work" "$job" 1200 persist
+cat "$job/console.log"
+read -r status <"$job/status"
+if [[ $status != 0 ]]; then
+    echo "x86 guest: creating the Wine prefix failed (status $status)"
+    exit 1
+fi
+rm -rf "$job"
+
+touch "$work/ready"
+mv "$work" "$image"
+echo "x86 guest: image ready in $image after $((SECONDS - started)) s ($(du -sh "$image" | cut -f1) on disk)"
