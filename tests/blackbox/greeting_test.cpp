@@ -397,15 +397,30 @@ std::string RandomInput(std::mt19937& random)
     return input;
 }
 
-TEST(RandomInput, AlwaysTheGreetingAndStatusZero)
+// 300 inputs from one seed, run in slices so that a runner with several
+// jobs or shards shares them out. Every slice walks the same stream, so run
+// N is always the same input, whichever slice runs it.
+constexpr std::uint32_t kRandomSeed = 20261215;
+constexpr int kRandomRuns = 300;
+constexpr int kRandomSlices = 4;
+
+class RandomInputs : public testing::TestWithParam<int>
 {
-    constexpr std::uint32_t kSeed = 20261215;
-    constexpr int kRuns = 300;
-    std::mt19937 random(kSeed); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
-    for (int run = 0; run < kRuns; ++run) {
+};
+
+TEST_P(RandomInputs, AlwaysTheGreetingAndStatusZero)
+{
+    const int first = GetParam() * kRandomRuns / kRandomSlices;
+    const int last = (GetParam() + 1) * kRandomRuns / kRandomSlices;
+    // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
+    std::mt19937 random(kRandomSeed);
+    for (int run = 0; run < last; ++run) {
         const std::string input = RandomInput(random);
-        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", run " + std::to_string(run) + ", input " +
-                     Escaped(input));
+        if (run < first) {
+            continue;
+        }
+        SCOPED_TRACE("seed " + std::to_string(kRandomSeed) + ", run " + std::to_string(run) +
+                     ", input " + Escaped(input));
         RunningProgram program({});
         program.Type(input);
         program.EndInput();
@@ -415,6 +430,15 @@ TEST(RandomInput, AlwaysTheGreetingAndStatusZero)
         }
     }
 }
+
+std::string SliceName(const testing::TestParamInfo<int>& slice)
+{
+    const int first = slice.param * kRandomRuns / kRandomSlices;
+    const int last = (slice.param + 1) * kRandomRuns / kRandomSlices - 1;
+    return "runs_" + std::to_string(first) + "_to_" + std::to_string(last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Greeting, RandomInputs, testing::Range(0, kRandomSlices), SliceName);
 
 } // namespace
 } // namespace blackbox

@@ -21,8 +21,24 @@ started=$SECONDS
 timeout 600 /usr/lib/wine/wine wineboot </dev/null >/dev/null 2>&1
 timeout 600 /usr/lib/wine/wine /tmp/suite/greeting.exe </dev/null >/dev/null 2>&1
 echo "Wine warmed up in $((SECONDS - started)) s" >"$job/suite.log"
-/tmp/suite/greeting_test --program=/tmp/suite/greeting.exe --launcher=/usr/lib/wine/wine \
-    --platform=windows "${options[@]}" >>"$job/suite.log" 2>&1
-status=$?
+# Two shards at once, one for each of the guest's processors: the cases are
+# independent, and under emulation each Wine start takes about a second.
+shards=2
+pids=()
+for ((shard = 0; shard < shards; shard++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        /tmp/suite/greeting_test --program=/tmp/suite/greeting.exe \
+        --launcher=/usr/lib/wine/wine --platform=windows "${options[@]}" \
+        >"/tmp/suite/shard-$shard.log" 2>&1 &
+    pids+=($!)
+done
+status=0
+for ((shard = 0; shard < shards; shard++)); do
+    wait "${pids[shard]}" || status=$?
+    {
+        echo "==== shard $((shard + 1)) of $shards"
+        cat "/tmp/suite/shard-$shard.log"
+    } >>"$job/suite.log"
+done
 /usr/lib/wine/wineserver32 -k
 exit "$status"
