@@ -37,7 +37,7 @@ format-check:
 lint:
 	@echo "== leg: lint (clang-tidy)"
 	cmake --preset release >/dev/null
-	clang-tidy -p build/release --quiet greeting.cpp tests/blackbox/*.cpp
+	clang-tidy -p build/release --quiet greeting.cpp tests/blackbox/*.cpp tests/support/*.cpp
 	@# The console runner is its own native project (libvterm); its Windows
 	@# helper, read_console.cpp, is compiled by mingw-w64 and not linted here.
 	cmake -S tests/console -B build/console-lint -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null

@@ -16,10 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
@@ -27,12 +25,11 @@ namespace blackbox {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-[[noreturn]] void Fail(const std::string& what, int error = errno)
-{
-    throw std::system_error(error, std::generic_category(), what);
-}
+using support::Fail;
+using support::MakePipe;
+using support::Pipe;
+using support::PollUntil;
+using support::ReadAvailable;
 
 void Check(int spawn_result, const std::string& what)
 {
@@ -52,47 +49,11 @@ fs::path MakeScratchDir()
     return pattern;
 }
 
-struct Pipe
-{
-    Fd reader;
-    Fd writer;
-};
-
-Pipe MakePipe()
-{
-    std::array<int, 2> ends{-1, -1};
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        Fail("pipe2");
-    }
-    Pipe pipe;
-    pipe.reader = Fd(ends[0]);
-    pipe.writer = Fd(ends[1]);
-    return pipe;
-}
-
 void SetNonBlocking(const Fd& fd)
 {
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
         Fail("fcntl O_NONBLOCK");
-    }
-}
-
-// Reads whatever is available now, without waiting for more.
-void DrainInto(const Fd& fd, std::string& sink)
-{
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
-        if (got > 0) {
-            sink.append(buffer.data(), static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        // EAGAIN: nothing more yet; 0 or EIO: the writing side is gone.
-        return;
     }
 }
 
@@ -223,21 +184,6 @@ Terminal OpenTerminal()
     return terminal;
 }
 
-// Checks `done` every millisecond until it holds (true) or the patience
-// runs out (false). Every wait in the suite goes through here.
-template <typename Condition>
-bool PollUntil(Clock::duration patience, Condition done)
-{
-    const auto deadline = Clock::now() + patience;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 bool SameObject(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -296,30 +242,6 @@ Target& TheTarget()
 {
     static Target target;
     return target;
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int Fd::Release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void Fd::Reset()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
 }
 
 RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScratchDir())
@@ -542,7 +464,7 @@ std::string RunningProgram::Output()
     switch (setup_.output) {
     case Output::Pipe:
     case Output::Terminal:
-        DrainInto(output_, output_seen_);
+        ReadAvailable(output_, output_seen_);
         return output_seen_;
     case Output::File:
         return ReadFile(dir_ / "stdout");
@@ -573,52 +495,6 @@ std::optional<long> RunningProgram::PeakResidentKiB() const
         }
     }
     return std::nullopt; // ended (a zombie has no VmHWM line), or never started
-}
-
-std::string DescribeStatus(int wait_status)
-{
-    if (WIFEXITED(wait_status)) {
-        return "exit " + std::to_string(WEXITSTATUS(wait_status));
-    }
-    if (WIFSIGNALED(wait_status)) {
-        return "signal " + std::to_string(WTERMSIG(wait_status));
-    }
-    return "wait status " + std::to_string(wait_status);
-}
-
-std::string Escaped(std::string_view bytes)
-{
-    std::ostringstream out;
-    out << '"';
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\n':
-            out << "\\n";
-            break;
-        case '\r':
-            out << "\\r";
-            break;
-        case '\t':
-            out << "\\t";
-            break;
-        case '\\':
-            out << "\\\\";
-            break;
-        case '"':
-            out << "\\\"";
-            break;
-        default:
-            if (byte < 0x20 || byte >= 0x7f) {
-                static constexpr std::string_view kHexDigits = "0123456789abcdef";
-                out << "\\x" << kHexDigits[byte >> 4U] << kHexDigits[byte & 0xfU];
-            } else {
-                out << c;
-            }
-        }
-    }
-    out << '"';
-    return out.str();
 }
 
 } // namespace blackbox

@@ -2,6 +2,8 @@
 // special devices or a pseudo-terminal, and watches it from the outside.
 #pragma once
 
+#include "support.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -50,31 +52,13 @@ struct Setup
     std::vector<std::string> env;  // NAME=value entries added to a clean environment
 };
 
-using Clock = std::chrono::steady_clock;
+using support::Clock;
+using support::DescribeStatus;
+using support::Escaped;
+using support::Fd;
 
 // Generous on purpose: a slow machine makes a run slower, never wrong.
 inline constexpr Clock::duration kPatience = std::chrono::seconds(30);
-
-// An owned file descriptor.
-class Fd
-{
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd() { Reset(); }
-
-    [[nodiscard]] int Get() const { return fd_; }
-    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-    int Release();
-    void Reset();
-
-private:
-    int fd_ = -1;
-};
 
 class RunningProgram
 {
@@ -129,11 +113,5 @@ private:
     Fd output_;      // the test's end of the output pipe or terminal master
     std::string output_seen_;
 };
-
-// "exit 0", "exit 3", "signal 11": readable in a failure message.
-std::string DescribeStatus(int wait_status);
-
-// Bytes as a C string literal body, so "\r", "\n" and NUL show in failures.
-std::string Escaped(std::string_view bytes);
 
 } // namespace blackbox

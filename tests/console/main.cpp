@@ -15,14 +15,7 @@
 
 namespace {
 
-bool TakeOption(std::string_view arg, std::string_view name, std::string& value)
-{
-    if (arg.substr(0, name.size()) != name) {
-        return false;
-    }
-    value = arg.substr(name.size());
-    return true;
-}
+using support::TakeOption;
 
 int Usage(std::string_view problem)
 {

@@ -1,7 +1,6 @@
 #include "processes.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <sstream>
-#include <system_error>
-#include <thread>
 
 namespace console {
 
@@ -19,10 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, int error = errno)
-{
-    throw std::system_error(error, std::generic_category(), what);
-}
+using support::Fail;
 
 // Between two looks at a condition; short, since nothing else waits on it.
 constexpr auto kPollInterval = 20ms;
@@ -33,52 +26,6 @@ Config& TheConfig()
 {
     static Config config;
     return config;
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-void Fd::Reset()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-Pipe MakePipe()
-{
-    std::array<int, 2> ends{-1, -1};
-    if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        Fail("pipe2");
-    }
-    Pipe pipe;
-    pipe.reader = Fd(ends[0]);
-    pipe.writer = Fd(ends[1]);
-    return pipe;
-}
-
-bool ReadAvailable(const Fd& fd, std::string& into)
-{
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
-        if (got > 0) {
-            into.append(buffer.data(), static_cast<size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return got < 0 && errno == EAGAIN;
-    }
 }
 
 Process::Process(const std::vector<std::string>& argv, int input, int output, int errors,
@@ -146,7 +93,7 @@ std::optional<int> Process::Ended(Clock::duration patience)
 
 std::optional<std::string> Capture(const std::vector<std::string>& argv, Clock::duration patience)
 {
-    Pipe out = MakePipe();
+    Pipe out = MakePipe(O_NONBLOCK);
     Process process(argv, -1, out.writer.Get(), -1);
     out.writer.Reset();
     std::string text;
@@ -168,48 +115,7 @@ std::optional<std::string> Capture(const std::vector<std::string>& argv, Clock::
 
 bool Eventually(const std::function<bool()>& condition, Clock::duration patience)
 {
-    const Clock::time_point deadline = Clock::now() + patience;
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-}
-
-std::string DescribeStatus(int wait_status)
-{
-    if (WIFEXITED(wait_status)) {
-        return "exit " + std::to_string(WEXITSTATUS(wait_status));
-    }
-    if (WIFSIGNALED(wait_status)) {
-        return "signal " + std::to_string(WTERMSIG(wait_status));
-    }
-    return "wait status " + std::to_string(wait_status);
-}
-
-std::string Escaped(std::string_view bytes)
-{
-    static constexpr std::string_view kHexDigits = "0123456789abcdef";
-    std::ostringstream out;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out << "\\n";
-        } else if (c == '\r') {
-            out << "\\r";
-        } else if (c == '\\') {
-            out << "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out << "\\x" << kHexDigits[byte >> 4U] << kHexDigits[byte & 0xfU];
-        } else {
-            out << c;
-        }
-    }
-    return out.str();
+    return support::PollUntil(patience, condition, kPollInterval);
 }
 
 } // namespace console

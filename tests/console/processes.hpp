@@ -1,6 +1,8 @@
 // Processes the console tests start and watch: Wine, its helpers, xdotool.
 #pragma once
 
+#include "support.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -8,12 +10,17 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace console {
 
-using Clock = std::chrono::steady_clock;
+using support::Clock;
+using support::DescribeStatus;
+using support::Escaped;
+using support::Fd;
+using support::MakePipe;
+using support::Pipe;
+using support::ReadAvailable;
 
 // Generous on purpose: the first window on a fresh prefix takes seconds, and
 // a slow machine makes a run slower, never wrong.
@@ -29,36 +36,6 @@ struct Config
     std::string wine_version;        // "wine-8.0 (Debian 8.0~repack-4)"
 };
 Config& TheConfig();
-
-// An owned file descriptor.
-class Fd
-{
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd() { Reset(); }
-
-    [[nodiscard]] int Get() const { return fd_; }
-    void Reset();
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe
-{
-    Fd reader;
-    Fd writer;
-};
-Pipe MakePipe();
-
-// Reads whatever `fd` (non-blocking) holds now and appends it to `into`;
-// false once the writers are gone (end of file, or EIO on a terminal).
-bool ReadAvailable(const Fd& fd, std::string& into);
 
 class Process
 {
@@ -92,11 +69,5 @@ std::optional<std::string> Capture(const std::vector<std::string>& argv,
 // Asks `condition` again and again until it holds (true) or the patience
 // has passed (false).
 bool Eventually(const std::function<bool()>& condition, Clock::duration patience = kPatience);
-
-// "exit 0", "exit 3", "signal 9": readable in a failure message.
-std::string DescribeStatus(int wait_status);
-
-// Bytes as a C string literal body, so "\r", "\n" and escapes show.
-std::string Escaped(std::string_view bytes);
 
 } // namespace console

@@ -1,5 +1,6 @@
 #include "screen.hpp"
 
+#include <fcntl.h>
 #include <vterm.h>
 
 #include <sstream>
@@ -34,7 +35,7 @@ std::string Describe(const Screen& screen)
     return out.str();
 }
 
-ConsoleWatch::ConsoleWatch(const std::string& program_name) : pipe_(MakePipe())
+ConsoleWatch::ConsoleWatch(const std::string& program_name) : pipe_(MakePipe(O_NONBLOCK))
 {
     const Config& config = TheConfig();
     helper_ = std::make_unique<Process>(
