@@ -9,6 +9,7 @@ SHELL := /bin/bash
 .SHELLFLAGS := -eu -o pipefail -c
 
 SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
+SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init)
 PACKAGES := release windows-x86 windows-x64
 VERSION := $(shell sed -n 's/^ *VERSION \([0-9.]*\)$$/\1/p' CMakeLists.txt)
 
@@ -42,11 +43,13 @@ lint:
 	@# helper, read_console.cpp, is compiled by mingw-w64 and not linted here.
 	cmake -S tests/console -B build/console-lint -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	clang-tidy -p build/console-lint --quiet $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp))
+	@echo "== leg: lint (shellcheck)"
+	shellcheck $(SCRIPTS)
 
 # One leg per preset: build it (any warning fails it), then run its tests.
 leg-%:
 	@echo "== leg: $* (build, then ctest --preset $*)"
-	cmake --preset $* -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --preset $* -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DGREETING_TESTS_REQUIRED=ON
 	cmake --build --preset $*
 	ctest --preset $*
 

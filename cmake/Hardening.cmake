@@ -10,20 +10,31 @@ option(GREETING_STATIC
     "Link the C++ runtime into the program (static-pie on Linux, -static for Windows)" ON)
 option(GREETING_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(GREETING_ORDERED_LINK
-    "Linux: link the program with lld, its start-up path first (needs lld)" ON)
+    "Linux: link the program with lld, its start-up path first (where lld is found)" ON)
 
 if(GREETING_SANITIZE AND GREETING_STATIC)
     message(FATAL_ERROR "Sanitizers need the dynamic runtime: set GREETING_STATIC=OFF")
 endif()
 
-# lld with a symbol-ordering file, where the toolchain can use it.
+# lld with a symbol-ordering file, where the toolchain can use it. Without
+# lld a test leg stops (it checks the ordered link); any other build links
+# the default way and says what that costs. Sets the target's property
+# GREETING_ORDERED_LINK to whether it got the ordered link.
 function(_greeting_link_ordered target order_file)
     find_program(GREETING_LLD NAMES ld.lld DOC "lld, for the ordered link")
-    if(NOT GREETING_LLD)
+    if(NOT GREETING_LLD AND GREETING_TESTS_REQUIRED)
         message(FATAL_ERROR
-            "${target} is linked with lld (ld.lld), which was not found. "
-            "Install it (Debian: apt-get install lld, or tools/install-deps.sh test), "
-            "or link the default way with -DGREETING_ORDERED_LINK=OFF (a slower start).")
+            "${target} is linked with lld (ld.lld), which was not found, and the tests "
+            "check that link. Install it (Debian package lld; as root: "
+            "bash tools/install-deps.sh test), or link the default way with "
+            "-DGREETING_ORDERED_LINK=OFF.")
+    endif()
+    if(NOT GREETING_LLD)
+        message(STATUS "ld.lld not found (Debian package lld): ${target} is linked the default "
+                       "way, and starts with about 14 more page faults and 3 times the memory")
+        target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+        set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK OFF)
+        return()
     endif()
     # -z separate-code keeps headers and read-only data out of the executable
     # pages; lld 14 ignores -z pack-relative-relocs, so RELR is asked for by
@@ -37,6 +48,7 @@ function(_greeting_link_ordered target order_file)
         "-Wl,--symbol-ordering-file=${order_file}"
         -Wl,--no-warn-symbol-ordering)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order_file})
+    set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK ON)
 endfunction()
 
 function(greeting_harden target)
@@ -96,6 +108,7 @@ function(greeting_harden target)
         if(arg_ORDER_FILE AND GREETING_ORDERED_LINK)
             _greeting_link_ordered(${target} ${arg_ORDER_FILE})
         else()
+            set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK OFF)
             target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
         endif()
     endif()

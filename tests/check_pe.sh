@@ -27,7 +27,19 @@ fi
 expect "console subsystem" '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)'
 expect "ASLR (dynamic base)" '^[[:space:]]+DYNAMIC_BASE$'
 expect "DEP (NX compatible)" '^[[:space:]]+NX_COMPAT$'
-expect "no build time stamp" '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970$'
+# The COFF header's TimeDateStamp, read as the number it is: objdump shows
+# it in the local time zone.
+pe_offset=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
+stamp=$(od -An -t u4 -j $((pe_offset + 8)) -N 4 "$exe" | tr -d ' ')
+if [[ $(od -An -c -j "$pe_offset" -N 4 "$exe" | tr -d ' ') != 'PE\0\0' ]]; then
+    echo "FAIL: no PE signature at offset $pe_offset"
+    failures=$((failures + 1))
+elif [[ $stamp == 0 ]]; then
+    echo "ok: no build time stamp (TimeDateStamp 0)"
+else
+    echo "FAIL: build time stamp $stamp in the COFF header (expected 0)"
+    failures=$((failures + 1))
+fi
 
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | sort -f | tr '\n' ' ')
 echo "imports: $dlls"

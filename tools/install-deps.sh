@@ -16,7 +16,7 @@ run)
 test)
     packages=(
         cmake ninja-build g++ make git file libgtest-dev lld
-        clang-format clang-tidy checksec
+        clang-format clang-tidy shellcheck checksec
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
         wine64

@@ -27,22 +27,29 @@ std::string Greeting()
 // What a terminal shows of it: the terminal itself turns "\n" into "\r\n".
 const std::string kScreenGreeting = "\r\nhello world 0";
 
-constexpr const char* kNeedsPosixDescriptors =
-    "a Windows program sees no closed POSIX descriptors or Unix terminals";
-
 bool OnWindows()
 {
     return TheTarget().windows;
 }
 
-// The end every run must reach: status 0, the expected output and nothing
-// on standard error.
-void ExpectEndsCleanly(RunningProgram& program, const std::string& expected_output)
+// Rows instantiated under PosixOnly/ need a closed POSIX descriptor or a
+// Unix terminal, which a Windows program never sees: a Windows run leaves
+// them out by its filter (--gtest_filter=-PosixOnly/*), so that the leg
+// shows which rows it ran. One that is run there anyway fails, saying so.
+constexpr const char* kPosixOnly =
+    "a Windows program sees no closed POSIX descriptors or Unix terminals: leave PosixOnly/* out "
+    "of a Windows run with --gtest_filter";
+
+// The end every run must reach: status 0, the expected output (where the
+// output can be seen) and nothing on standard error.
+void ExpectEndsCleanly(RunningProgram& program, const std::optional<std::string>& expected_output)
 {
     const auto status = program.Ended();
     ASSERT_TRUE(status.has_value()) << "still running; it should have ended";
     EXPECT_EQ(DescribeStatus(*status), "exit 0");
-    EXPECT_EQ(Escaped(program.Output()), Escaped(expected_output));
+    if (expected_output) {
+        EXPECT_EQ(Escaped(program.Output()), Escaped(*expected_output));
+    }
     EXPECT_EQ(Escaped(program.Errors()), Escaped(""));
 }
 
@@ -61,7 +68,6 @@ struct EndedInputRow
 {
     std::string name;
     Input input;
-    bool posix_only;
 
     friend void PrintTo(const EndedInputRow& row, std::ostream* out) { *out << row.name; }
 };
@@ -73,9 +79,6 @@ class EndedInput : public testing::TestWithParam<EndedInputRow>
 TEST_P(EndedInput, GreetsAndEndsAtOnce)
 {
     const EndedInputRow& row = GetParam();
-    if (row.posix_only && OnWindows()) {
-        GTEST_SKIP() << kNeedsPosixDescriptors;
-    }
     RunningProgram program({.input = row.input});
     if (row.input == Input::Pipe) {
         program.EndInput();
@@ -84,10 +87,26 @@ TEST_P(EndedInput, GreetsAndEndsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Greeting, EndedInput,
-                         testing::Values(EndedInputRow{"empty_file", Input::EmptyFile, false},
-                                         EndedInputRow{"dev_null", Input::DevNull, false},
-                                         EndedInputRow{"closed_pipe", Input::Pipe, false},
-                                         EndedInputRow{"no_stdin_at_all", Input::Closed, true}),
+                         testing::Values(EndedInputRow{"empty_file", Input::EmptyFile},
+                                         EndedInputRow{"dev_null", Input::DevNull},
+                                         EndedInputRow{"closed_pipe", Input::Pipe}),
+                         RowName<EndedInputRow>);
+
+class ClosedInput : public EndedInput
+{
+};
+
+TEST_P(ClosedInput, GreetsAndEndsAtOnce)
+{
+    if (OnWindows()) {
+        FAIL() << kPosixOnly;
+    }
+    RunningProgram program({.input = GetParam().input});
+    ExpectEndsCleanly(program, Greeting());
+}
+
+INSTANTIATE_TEST_SUITE_P(PosixOnly, ClosedInput,
+                         testing::Values(EndedInputRow{"no_stdin_at_all", Input::Closed}),
                          RowName<EndedInputRow>);
 
 // ---------------------------------------------------------------------------
@@ -204,14 +223,14 @@ INSTANTIATE_TEST_SUITE_P(Greeting, Destination,
                          RowName<DestinationRow>);
 
 // ---------------------------------------------------------------------------
-// Output that cannot be written: nothing is reported, the wait and the
-// status are the same.
+// Output that cannot be written. What the program tried to write went
+// nowhere, so it cannot be compared; what these rows prove is that the
+// failed write changes nothing else: no message, the same wait, status 0.
 
 struct UnwritableRow
 {
     std::string name;
     Output output;
-    bool posix_only;
 
     friend void PrintTo(const UnwritableRow& row, std::ostream* out) { *out << row.name; }
 };
@@ -220,21 +239,24 @@ class Unwritable : public testing::TestWithParam<UnwritableRow>
 {
 };
 
-TEST_P(Unwritable, StillWaitsAndEndsWithZero)
+TEST_P(Unwritable, StillWaitsReportsNothingAndEndsWithZero)
 {
-    const UnwritableRow& row = GetParam();
-    if (row.posix_only && OnWindows()) {
-        GTEST_SKIP() << kNeedsPosixDescriptors;
+    if (GetParam().output == Output::Closed) {
+        if (OnWindows()) {
+            FAIL() << kPosixOnly;
+        }
     }
-    RunningProgram program({.output = row.output});
+    RunningProgram program({.output = GetParam().output});
     ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
     program.Type("5\n");
-    ExpectEndsCleanly(program, "");
+    ExpectEndsCleanly(program, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Greeting, Unwritable,
-                         testing::Values(UnwritableRow{"dev_full", Output::DevFull, false},
-                                         UnwritableRow{"no_stdout_at_all", Output::Closed, true}),
+                         testing::Values(UnwritableRow{"dev_full", Output::DevFull}),
+                         RowName<UnwritableRow>);
+INSTANTIATE_TEST_SUITE_P(PosixOnly, Unwritable,
+                         testing::Values(UnwritableRow{"no_stdout_at_all", Output::Closed}),
                          RowName<UnwritableRow>);
 
 // ---------------------------------------------------------------------------
@@ -291,7 +313,7 @@ class AtATerminal : public testing::TestWithParam<KeysRow>
 TEST_P(AtATerminal, ShowsTheGreetingAndWaitsForTheAnswer)
 {
     if (OnWindows()) {
-        GTEST_SKIP() << kNeedsPosixDescriptors;
+        FAIL() << kPosixOnly;
     }
     const KeysRow& row = GetParam();
     RunningProgram program({.input = Input::Terminal, .output = Output::Terminal});
@@ -310,7 +332,7 @@ TEST_P(AtATerminal, ShowsTheGreetingAndWaitsForTheAnswer)
     EXPECT_EQ(Escaped(program.Errors()), Escaped(""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Greeting, AtATerminal,
+INSTANTIATE_TEST_SUITE_P(PosixOnly, AtATerminal,
                          testing::Values(KeysRow{"types_5_and_enter", "5\r", "5\r\n"},
                                          KeysRow{"presses_ctrl_d", "\x04", ""}),
                          RowName<KeysRow>);

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         }
     }
     if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS(); // CTest's test discovery names no program
+        return support::RunAllCases("greeting_test"); // CTest's test discovery names no program
     }
     if (target.program.empty()) {
         return Usage("--program is required");
@@ -74,5 +74,5 @@ int main(int argc, char** argv)
         return Usage("cannot ignore SIGPIPE");
     }
 
-    return RUN_ALL_TESTS();
+    return support::RunAllCases("greeting_test");
 }

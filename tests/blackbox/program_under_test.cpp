@@ -4,7 +4,6 @@
 
 #include <elf.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,18 +24,13 @@ namespace blackbox {
 namespace {
 
 namespace fs = std::filesystem;
+using support::Child;
 using support::Fail;
+using support::Launch;
 using support::MakePipe;
 using support::Pipe;
 using support::PollUntil;
 using support::ReadAvailable;
-
-void Check(int spawn_result, const std::string& what)
-{
-    if (spawn_result != 0) {
-        Fail(what, spawn_result);
-    }
-}
 
 fs::path MakeScratchDir()
 {
@@ -82,80 +76,6 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra)
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (auto& text : strings) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-class SpawnActions
-{
-public:
-    SpawnActions() { Check(::posix_spawn_file_actions_init(&actions_), "file actions"); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    SpawnActions(SpawnActions&&) = delete;
-    SpawnActions& operator=(SpawnActions&&) = delete;
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-
-    void Open(int fd, const fs::path& path, int flags)
-    {
-        Check(::posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0600),
-              "addopen");
-    }
-    void Dup(int from, int to)
-    {
-        Check(::posix_spawn_file_actions_adddup2(&actions_, from, to), "adddup2");
-    }
-    void Close(int fd) { Check(::posix_spawn_file_actions_addclose(&actions_, fd), "addclose"); }
-    void Chdir(const fs::path& path)
-    {
-        Check(::posix_spawn_file_actions_addchdir_np(&actions_, path.c_str()), "addchdir");
-    }
-    posix_spawn_file_actions_t* Get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-class SpawnAttributes
-{
-public:
-    explicit SpawnAttributes(bool new_session)
-    {
-        Check(::posix_spawnattr_init(&attributes_), "spawnattr");
-        // The test runner ignores SIGPIPE for itself; the program gets the
-        // platform's defaults and an empty signal mask, as from a shell.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigset_t none;
-        sigemptyset(&none);
-        Check(::posix_spawnattr_setsigdefault(&attributes_, &defaults), "setsigdefault");
-        Check(::posix_spawnattr_setsigmask(&attributes_, &none), "setsigmask");
-        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        if (new_session) {
-            flags |= POSIX_SPAWN_SETSID; // so the terminal becomes its controlling one
-        }
-        Check(::posix_spawnattr_setflags(&attributes_, flags), "setflags");
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    SpawnAttributes(SpawnAttributes&&) = delete;
-    SpawnAttributes& operator=(SpawnAttributes&&) = delete;
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-
-    posix_spawnattr_t* Get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-};
 
 struct Terminal
 {
@@ -247,27 +167,31 @@ Target& TheTarget()
 RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScratchDir())
 {
     const Target& target = TheTarget();
-    const bool terminal_wanted = setup.input == Input::Terminal || setup.output == Output::Terminal;
-    SpawnActions actions;
-    SpawnAttributes attributes(terminal_wanted);
-    actions.Chdir(dir_);
+    std::vector<std::string> argv;
+    if (!target.launcher.empty()) {
+        argv.push_back(target.launcher.string());
+    }
+    argv.push_back(target.program.string());
+    argv.insert(argv.end(), setup.args.begin(), setup.args.end());
+    Launch launch(argv);
+    launch.Environment(CleanEnvironment(setup.env)).Directory(dir_);
 
+    const bool terminal_wanted = setup.input == Input::Terminal || setup.output == Output::Terminal;
     Terminal terminal;
     if (terminal_wanted) {
         if (setup.input != Input::Terminal || setup.output != Output::Terminal) {
             throw std::invalid_argument("a terminal is both the input and the output");
         }
         terminal = OpenTerminal();
-        // Opened after setsid(), so it becomes the controlling terminal.
-        actions.Open(0, terminal.slave_path, O_RDWR);
-        actions.Dup(0, 1);
+        // Opened in a session of its own, so it becomes the controlling terminal.
+        launch.NewSession().Open(0, terminal.slave_path, O_RDWR).Dup(0, 1);
     }
 
     Fd child_input;
     switch (setup.input) {
     case Input::Pipe: {
         Pipe pipe = MakePipe();
-        actions.Dup(pipe.reader.Get(), 0);
+        launch.Dup(pipe.reader.Get(), 0);
         child_input = std::move(pipe.reader);
         input_probe_ = Fd(::fcntl(pipe.writer.Get(), F_DUPFD_CLOEXEC, 3));
         input_ = std::move(pipe.writer);
@@ -275,13 +199,13 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
     }
     case Input::EmptyFile:
         std::ofstream(dir_ / "empty").close();
-        actions.Open(0, dir_ / "empty", O_RDONLY);
+        launch.Open(0, dir_ / "empty", O_RDONLY);
         break;
     case Input::DevNull:
-        actions.Open(0, "/dev/null", O_RDONLY);
+        launch.Open(0, "/dev/null", O_RDONLY);
         break;
     case Input::Closed:
-        actions.Close(0);
+        launch.Close(0);
         break;
     case Input::Terminal:
         input_ = std::move(terminal.master);
@@ -293,20 +217,20 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
     switch (setup.output) {
     case Output::Pipe: {
         Pipe pipe = MakePipe();
-        actions.Dup(pipe.writer.Get(), 1);
+        launch.Dup(pipe.writer.Get(), 1);
         child_output = std::move(pipe.writer);
         SetNonBlocking(pipe.reader);
         output_ = std::move(pipe.reader);
         break;
     }
     case Output::File:
-        actions.Open(1, dir_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
+        launch.Open(1, dir_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
         break;
     case Output::DevFull:
-        actions.Open(1, "/dev/full", O_WRONLY);
+        launch.Open(1, "/dev/full", O_WRONLY);
         break;
     case Output::Closed:
-        actions.Close(1);
+        launch.Close(1);
         break;
     case Output::Terminal:
         output_ = Fd(::fcntl(input_.Get(), F_DUPFD_CLOEXEC, 3));
@@ -316,32 +240,15 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
     // Standard error always goes to a file: nothing may appear there, and a
     // file never makes the test wait for a writer that a launcher's helper
     // processes might keep open.
-    actions.Open(2, dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    launch.Open(2, dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
 
-    std::vector<std::string> argv;
-    if (!target.launcher.empty()) {
-        argv.push_back(target.launcher.string());
-    }
-    argv.push_back(target.program.string());
-    argv.insert(argv.end(), setup.args.begin(), setup.args.end());
-    std::vector<std::string> env = CleanEnvironment(setup.env);
-    auto argv_pointers = Pointers(argv);
-    auto env_pointers = Pointers(env);
-
-    Check(::posix_spawn(&pid_, argv.front().c_str(), actions.Get(), attributes.Get(),
-                        argv_pointers.data(), env_pointers.data()),
-          "posix_spawn " + argv.front());
+    child_ = std::make_unique<Child>(launch);
     // child_input and child_output close here: the program holds its own ends.
 }
 
 RunningProgram::~RunningProgram()
 {
-    if (!status_) {
-        // A case that failed may leave it waiting; it must not outlive the case.
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    child_.reset(); // a program a failed case left waiting is killed first
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
@@ -374,23 +281,6 @@ void RunningProgram::EndInput()
     input_probe_.Reset();
 }
 
-bool RunningProgram::Running()
-{
-    if (status_) {
-        return false;
-    }
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-        status_ = status;
-        return false;
-    }
-    if (done < 0) {
-        Fail("waitpid");
-    }
-    return true;
-}
-
 int RunningProgram::PendingInput() const
 {
     int pending = 0;
@@ -412,7 +302,7 @@ bool RunningProgram::BlockedReadingInput() const
     if (::fstat(input_probe_.Get(), &input) != 0) {
         Fail("fstat");
     }
-    const fs::path proc = fs::path("/proc") / std::to_string(pid_);
+    const fs::path proc = fs::path("/proc") / std::to_string(child_->Pid());
     const auto calls = ReadCallsOf(proc / "exe");
     if (!calls) {
         return false;
@@ -448,15 +338,17 @@ bool RunningProgram::WaitsForInput(Clock::duration patience)
     }
     // Input taken first, then the blocked read: in this order the read seen
     // is one that began after everything typed was consumed.
-    const bool settled = PollUntil(
-        patience, [this] { return !Running() || (PendingInput() == 0 && BlockedReadingInput()); });
-    return settled && !status_;
+    bool running = true;
+    const bool settled = PollUntil(patience, [&] {
+        running = child_->Running();
+        return !running || (PendingInput() == 0 && BlockedReadingInput());
+    });
+    return settled && running;
 }
 
 std::optional<int> RunningProgram::Ended(Clock::duration patience)
 {
-    PollUntil(patience, [this] { return !Running(); });
-    return status_;
+    return child_->Ended(patience);
 }
 
 std::string RunningProgram::Output()
@@ -487,7 +379,7 @@ std::string RunningProgram::Errors() const
 
 std::optional<long> RunningProgram::PeakResidentKiB() const
 {
-    std::ifstream status(fs::path("/proc") / std::to_string(pid_) / "status");
+    std::ifstream status(fs::path("/proc") / std::to_string(child_->Pid()) / "status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmHWM:", 0) == 0) {

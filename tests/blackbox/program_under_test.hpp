@@ -4,10 +4,9 @@
 
 #include "support.hpp"
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,9 +55,7 @@ using support::Clock;
 using support::DescribeStatus;
 using support::Escaped;
 using support::Fd;
-
-// Generous on purpose: a slow machine makes a run slower, never wrong.
-inline constexpr Clock::duration kPatience = std::chrono::seconds(30);
+using support::kPatience;
 
 class RunningProgram
 {
@@ -100,14 +97,12 @@ public:
     [[nodiscard]] std::optional<long> PeakResidentKiB() const;
 
 private:
-    bool Running();
     [[nodiscard]] bool BlockedReadingInput() const;
     [[nodiscard]] int PendingInput() const;
 
     Setup setup_;
     std::filesystem::path dir_; // private scratch folder, also the working directory
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    std::unique_ptr<support::Child> child_;
     Fd input_;       // the test's end of the input: pipe writer or terminal master
     Fd input_probe_; // an end of the same input object, to identify and measure it
     Fd output_;      // the test's end of the output pipe or terminal master

@@ -3,7 +3,7 @@
 //
 //   console_test --program=EXE --wine=WINE64 --helper=READ_CONSOLE_EXE
 //                --desktop=DIR --artifacts=DIR [gtest options]
-#include "processes.hpp"
+#include "runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         }
     }
     if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
+        return support::RunAllCases("console_test");
     }
     if (config.program.empty() || config.wine.empty() || config.helper.empty() || desktop.empty() ||
         config.artifacts.empty()) {
@@ -82,5 +82,5 @@ int main(int argc, char** argv)
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
         return Usage("cannot ignore SIGPIPE");
     }
-    return RUN_ALL_TESTS();
+    return support::RunAllCases("console_test");
 }

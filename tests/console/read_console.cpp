@@ -12,8 +12,9 @@
 //   |text of the row            one line each, UTF-8, trailing blanks dropped
 //
 // The rows reach from the top of the buffer to the last non-blank row or the
-// cursor's row, whichever is lower. The last line says how it ended:
-// "ended" (the process is gone) or "deadline".
+// cursor's row, whichever is lower. Once the process has ended, the screen
+// it left is reported (if it changed), then the last line says how it
+// ended: "ended" (the process is gone) or "deadline".
 // <windows.h> must come first.
 // clang-format off
 #include <windows.h>
@@ -142,8 +143,13 @@ int Watch(const std::wstring& name, DWORD seconds)
                 last = screen;
             }
             if (WaitForSingleObject(process, kPollMs) == WAIT_OBJECT_0) {
-                // Detach at once: an attached process would keep the
-                // console, and its window, alive.
+                // Attached, this helper keeps the console alive: one last
+                // look shows what the process left on it as it ended. Then
+                // detach at once, or the window would stay.
+                const std::string final_screen = ReadScreen();
+                if (!final_screen.empty() && final_screen != last) {
+                    Write(final_screen);
+                }
                 FreeConsole();
                 CloseHandle(process);
                 Write("ended\n");

@@ -38,10 +38,10 @@ std::string Describe(const Screen& screen)
 ConsoleWatch::ConsoleWatch(const std::string& program_name) : pipe_(MakePipe(O_NONBLOCK))
 {
     const Config& config = TheConfig();
-    helper_ = std::make_unique<Process>(
-        std::vector<std::string>{config.wine.string(), config.helper.string(), "watch",
-                                 program_name, std::to_string(kHelperSeconds)},
-        -1, pipe_.writer.Get(), -1);
+    helper_ = std::make_unique<Child>(Launch({config.wine.string(), config.helper.string(), "watch",
+                                              program_name, std::to_string(kHelperSeconds)})
+                                          .Quiet()
+                                          .Dup(pipe_.writer.Get(), 1));
     pipe_.writer.Reset();
 }
 
@@ -90,13 +90,23 @@ bool ConsoleWatch::Attached(Clock::duration patience)
 
 bool ConsoleWatch::Shows(const Screen& wanted, Clock::duration patience)
 {
+    return Shows([&wanted](const Screen& screen) { return screen == wanted; }, patience);
+}
+
+bool ConsoleWatch::Shows(const std::function<bool(const Screen&)>& wanted, Clock::duration patience)
+{
     Eventually(
         [&] {
             Take();
-            return (!seen_.empty() && seen_.back() == wanted) || !end_.empty();
+            return (!seen_.empty() && wanted(seen_.back())) || !end_.empty();
         },
         patience);
-    return !seen_.empty() && seen_.back() == wanted;
+    return !seen_.empty() && wanted(seen_.back());
+}
+
+Screen ConsoleWatch::Current() const
+{
+    return seen_.empty() ? Screen{} : seen_.back();
 }
 
 bool ConsoleWatch::SawEnd(Clock::duration patience)

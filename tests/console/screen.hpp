@@ -2,8 +2,9 @@
 // helper, or a terminal's screen, rendered from the bytes it received.
 #pragma once
 
-#include "processes.hpp"
+#include "runner.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,8 +41,15 @@ public:
     // Waits until the screen is `wanted`; false if the program ended first
     // or the patience passed.
     bool Shows(const Screen& wanted, Clock::duration patience = kPatience);
+    // The same, for a screen that `wanted` accepts.
+    bool Shows(const std::function<bool(const Screen&)>& wanted,
+               Clock::duration patience = kPatience);
     // Waits until the helper saw the program end; false if it still runs.
     bool SawEnd(Clock::duration patience = kPatience);
+
+    // The latest screen seen; once the helper saw the end, the screen the
+    // program left as it ended. Empty before the first screen.
+    [[nodiscard]] Screen Current() const;
 
     // The latest screen seen, and every screen seen, for failure messages.
     [[nodiscard]] std::string Latest() const;
@@ -51,7 +59,7 @@ private:
     void Take(); // parses what the helper wrote since the last look
 
     Pipe pipe_;
-    std::unique_ptr<Process> helper_;
+    std::unique_ptr<Child> helper_;
     std::string pending_;
     std::vector<Screen> seen_;
     std::string end_; // "ended" or "deadline" once the helper has finished

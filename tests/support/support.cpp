@@ -1,15 +1,73 @@
 #include "support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
 namespace support {
+namespace {
+
+void Check(int result, const std::string& what)
+{
+    if (result != 0) {
+        Fail(what, result);
+    }
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+class SpawnActions
+{
+public:
+    SpawnActions() { Check(::posix_spawn_file_actions_init(&actions_), "file actions"); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    SpawnActions(SpawnActions&&) = delete;
+    SpawnActions& operator=(SpawnActions&&) = delete;
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes
+{
+public:
+    SpawnAttributes() { Check(::posix_spawnattr_init(&attributes_), "spawnattr"); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    SpawnAttributes(SpawnAttributes&&) = delete;
+    SpawnAttributes& operator=(SpawnAttributes&&) = delete;
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    posix_spawnattr_t* Get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+};
+
+} // namespace
 
 void Fail(const std::string& what, int error)
 {
@@ -80,6 +138,176 @@ bool PollUntil(Clock::duration patience, const std::function<bool()>& done,
         std::this_thread::sleep_for(interval);
     }
     return true;
+}
+
+Launch& Launch::Environment(std::vector<std::string> entries)
+{
+    environment_ = std::move(entries);
+    return *this;
+}
+
+Launch& Launch::Directory(std::filesystem::path directory)
+{
+    directory_ = std::move(directory);
+    return *this;
+}
+
+Launch& Launch::NewSession()
+{
+    new_session_ = true;
+    return *this;
+}
+
+Launch& Launch::Dup(int from, int to)
+{
+    actions_.push_back({Action::Kind::Dup, to, from, {}, 0});
+    return *this;
+}
+
+Launch& Launch::Open(int fd, std::filesystem::path path, int flags)
+{
+    actions_.push_back({Action::Kind::Open, fd, -1, std::move(path), flags});
+    return *this;
+}
+
+Launch& Launch::Close(int fd)
+{
+    actions_.push_back({Action::Kind::Close, fd, -1, {}, 0});
+    return *this;
+}
+
+Launch& Launch::Quiet()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        Open(fd, "/dev/null", O_RDWR);
+    }
+    return *this;
+}
+
+Child::Child(const Launch& launch)
+{
+    SpawnActions actions;
+    if (!launch.directory_.empty()) {
+        Check(::posix_spawn_file_actions_addchdir_np(actions.Get(), launch.directory_.c_str()),
+              "addchdir");
+    }
+    for (const Launch::Action& action : launch.actions_) {
+        switch (action.kind) {
+        case Launch::Action::Kind::Dup:
+            // A descriptor dup'ed onto itself loses close-on-exec too.
+            Check(::posix_spawn_file_actions_adddup2(actions.Get(), action.from, action.fd),
+                  "adddup2");
+            break;
+        case Launch::Action::Kind::Open:
+            Check(::posix_spawn_file_actions_addopen(actions.Get(), action.fd, action.path.c_str(),
+                                                     action.flags, 0600),
+                  "addopen " + action.path.string());
+            break;
+        case Launch::Action::Kind::Close:
+            Check(::posix_spawn_file_actions_addclose(actions.Get(), action.fd), "addclose");
+            break;
+        }
+    }
+
+    SpawnAttributes attributes;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    Check(::posix_spawnattr_setsigdefault(attributes.Get(), &defaults), "setsigdefault");
+    Check(::posix_spawnattr_setsigmask(attributes.Get(), &none), "setsigmask");
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (launch.new_session_) {
+        flags |= POSIX_SPAWN_SETSID;
+    }
+    Check(::posix_spawnattr_setflags(attributes.Get(), flags), "setflags");
+
+    std::vector<std::string> argv = launch.argv_;
+    std::vector<std::string> environment;
+    if (launch.environment_) {
+        environment = *launch.environment_;
+    }
+    auto argv_pointers = Pointers(argv);
+    auto environment_pointers = Pointers(environment);
+    Check(::posix_spawnp(&pid_, argv.front().c_str(), actions.Get(), attributes.Get(),
+                         argv_pointers.data(),
+                         launch.environment_ ? environment_pointers.data() : environ),
+          "posix_spawn " + argv.front());
+}
+
+Child::~Child()
+{
+    if (!status_ && pid_ > 0) {
+        // A case that failed may leave it running; it must not outlive the case.
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool Child::Running()
+{
+    if (status_) {
+        return false;
+    }
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+        status_ = status;
+        return false;
+    }
+    if (done < 0) {
+        Fail("waitpid");
+    }
+    return true;
+}
+
+std::optional<int> Child::Ended(Clock::duration patience)
+{
+    PollUntil(patience, [this] { return !Running(); });
+    return status_;
+}
+
+std::optional<std::string> Capture(const std::vector<std::string>& argv, Clock::duration patience)
+{
+    Pipe out = MakePipe(O_NONBLOCK);
+    Child child(Launch(argv)
+                    .Open(0, "/dev/null", O_RDONLY)
+                    .Dup(out.writer.Get(), 1)
+                    .Open(2, "/dev/null", O_WRONLY));
+    out.writer.Reset();
+    std::string text;
+    // Read until every writer is gone, then take the status.
+    const bool drained = PollUntil(
+        patience, [&] { return !ReadAvailable(out.reader, text); }, std::chrono::milliseconds(5));
+    const std::optional<int> status = child.Ended(drained ? patience : Clock::duration::zero());
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+int RunAllCases(std::string_view runner)
+{
+    const int result = RUN_ALL_TESTS();
+    if (GTEST_FLAG_GET(list_tests)) {
+        return result;
+    }
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (run.test_to_run_count() == 0) {
+        std::cerr << runner
+                  << ": FAIL: no case was selected (--gtest_filter=" << GTEST_FLAG_GET(filter)
+                  << "); a run that tests nothing does not pass\n";
+        return 1;
+    }
+    if (run.skipped_test_count() > 0) {
+        std::cerr << runner << ": FAIL: " << run.skipped_test_count()
+                  << " case(s) skipped, which CTest would count as passed; leave a case that "
+                     "cannot hold here out with --gtest_filter\n";
+        return 1;
+    }
+    return result;
 }
 
 bool TakeOption(std::string_view arg, std::string_view name, std::string& value)

@@ -2,15 +2,25 @@
 // to start, feed and watch another process from the outside.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
 using Clock = std::chrono::steady_clock;
+
+// How long any wait for an outcome lasts before it counts as a failure.
+// Generous on purpose: a slow or busy machine, or Wine under emulation,
+// makes a run slower, never wrong.
+inline constexpr Clock::duration kPatience = std::chrono::seconds(60);
 
 // Throws the POSIX error `error` as a std::system_error about `what`.
 [[noreturn]] void Fail(const std::string& what, int error = errno);
@@ -54,6 +64,86 @@ bool ReadAvailable(const Fd& fd, std::string& into);
 // passed (false). Every wait of the runners goes through here.
 bool PollUntil(Clock::duration patience, const std::function<bool()>& done,
                Clock::duration interval = std::chrono::milliseconds(1));
+
+// How a child process starts: its command (argv[0] a path, or a name looked
+// up on PATH), its environment and folder, and its descriptors 0, 1 and 2,
+// set up in the order given; the runner's other descriptors are all
+// close-on-exec. It starts with the platform's default signal handling and
+// an empty signal mask, as from a shell, whatever the runner ignores.
+class Launch
+{
+public:
+    explicit Launch(std::vector<std::string> argv) : argv_(std::move(argv)) {}
+
+    // NAME=value entries that replace the runner's environment.
+    Launch& Environment(std::vector<std::string> entries);
+    Launch& Directory(std::filesystem::path directory);
+    // A session of its own: the terminal it then opens (Open) becomes its
+    // controlling terminal.
+    Launch& NewSession();
+    Launch& Dup(int from, int to);
+    Launch& Open(int fd, std::filesystem::path path, int flags);
+    Launch& Close(int fd);
+    // Descriptors 0, 1 and 2 on /dev/null.
+    Launch& Quiet();
+
+private:
+    friend class Child;
+    struct Action
+    {
+        enum class Kind
+        {
+            Dup,
+            Open,
+            Close
+        } kind;
+        int fd;
+        int from;
+        std::filesystem::path path;
+        int flags;
+    };
+
+    std::vector<std::string> argv_;
+    std::optional<std::vector<std::string>> environment_;
+    std::filesystem::path directory_;
+    bool new_session_ = false;
+    std::vector<Action> actions_;
+};
+
+// A started child process. It never outlives its owner: one that still
+// runs is killed and reaped on destruction.
+class Child
+{
+public:
+    explicit Child(const Launch& launch);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&&) = delete;
+    Child& operator=(Child&&) = delete;
+    ~Child();
+
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+    // False once it has ended (its status is then known).
+    bool Running();
+    // The wait status once it has ended; nullopt if it still runs after
+    // the patience.
+    std::optional<int> Ended(Clock::duration patience = kPatience);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Runs a command to its end with nothing on its standard input and error,
+// and returns what it wrote to standard output; nullopt if it did not exit
+// 0 within the patience.
+std::optional<std::string> Capture(const std::vector<std::string>& argv,
+                                   Clock::duration patience = kPatience);
+
+// RUN_ALL_TESTS(), for a runner whose whole run CTest sees as one test: a
+// run that selected no case, or skipped one, fails, since CTest would count
+// it as passed. Cases that cannot hold somewhere leave by a filter instead.
+int RunAllCases(std::string_view runner);
 
 // "--name=value" gives `value` for "--name="; false for any other argument.
 bool TakeOption(std::string_view arg, std::string_view name, std::string& value);

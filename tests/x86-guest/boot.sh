@@ -5,9 +5,15 @@
 # root, and the guest's init leaves the job's exit status in JOB_DIR/status.
 # "snapshot" keeps the image untouched (writes go to a throw-away overlay);
 # "persist" writes to it, which only the image build does.
-# Exit 0 once the guest has reported a status; otherwise an environment
-# failure, with the end of the guest's console.
+# Exit 0 once the guest has reported a status and powered itself off;
+# otherwise an environment failure, with the end of the guest's console.
+# The guest dies with the run: qemu stays in the caller's process group (a
+# Ctrl+C reaches it) and is killed when this script dies, as this script is
+# when whoever started it dies (CTest stopping a test).
 set -euo pipefail
+if [[ ${GREETING_BOOT_PID:-} != "$$" ]]; then
+    GREETING_BOOT_PID=$$ exec setpriv --pdeathsig KILL -- bash "$0" "$@"
+fi
 image=$1 job=$2 deadline=$3 mode=$4
 
 case $mode in
@@ -26,7 +32,9 @@ started=$SECONDS
 set +e
 # Software emulation (there is no KVM); "-cpu qemu64", since the guest
 # kernel oopses on 32-bit page faults with "-cpu max" under qemu 7.2.
-timeout --kill-after=10 "$deadline" qemu-system-x86_64 \
+# --foreground keeps timeout, and qemu, in this process group.
+setpriv --pdeathsig KILL -- timeout --foreground --kill-after=10 "$deadline" \
+    setpriv --pdeathsig KILL -- qemu-system-x86_64 \
     -nodefaults -display none -no-reboot \
     -machine pc -accel tcg -cpu qemu64 -smp 2 -m 2048 \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
@@ -38,12 +46,17 @@ qemu_status=$?
 set -e
 elapsed=$((SECONDS - started))
 
-if [[ -f $job/status ]]; then
+# A guest that powered itself off ends qemu with status 0, after its init
+# made the disk consistent; only then are the job's status and the disk
+# (in persist mode) to be trusted.
+if [[ -f $job/status ]] && ((qemu_status == 0)); then
     echo "x86 guest: job done, guest off after ${elapsed} s"
     exit 0
 fi
 if ((qemu_status == 124 || qemu_status == 137)); then
     echo "x86 guest: ENVIRONMENT FAILURE: the guest was still running at its ${deadline} s deadline and was stopped"
+elif [[ -f $job/status ]]; then
+    echo "x86 guest: ENVIRONMENT FAILURE: the job reported, but qemu ended with status $qemu_status after ${elapsed} s instead of the guest powering off"
 else
     echo "x86 guest: ENVIRONMENT FAILURE: the guest stopped after ${elapsed} s (qemu status $qemu_status) without reporting the job's status"
 fi

@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
 # Builds the x86 guest image the windows-x86 leg runs the 32-bit executable
-# in: Debian 12 (debootstrap, minbase) with its kernel and Debian's Wine
-# including the 32-bit loader, plus a Wine prefix made on the image's first
-# boot. Once per machine, into a cache outside the checkout:
+# in: Debian 12 (debootstrap, minbase) with its kernel, Debian's Wine with
+# both loaders, and a virtual display; then, on the image's first boot, a
+# 32-bit and a 64-bit (WoW64) Wine prefix. Once per machine, into a cache
+# outside the checkout:
 #   ${GREETING_CACHE_DIR:-/var/cache/greeting}/x86-guest-HASH
 # where HASH covers everything that defines the image (this script, the
 # package list, the guest's init and the prefix job), so a changed
-# definition builds a new image and an unchanged one costs nothing.
+# definition builds a new image and an unchanged one costs nothing. What
+# the mirror served is recorded beside it (packages.list, dpkg-query -W).
 # Needs root (debootstrap, apt, chroot) and the Debian mirror apt uses.
 # What it costs and how to clear it: README.md beside this script.
 #
 #   image.sh          build the image unless it is cached
 #   image.sh --path   print where the image for this definition lives
+#   image.sh --clear  remove every cached image, this one and superseded ones
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${GREETING_CACHE_DIR:-/var/cache/greeting}
-key=$(cd "$here" && cat image.sh packages init prefix-job.sh | sha256sum | cut -c1-16)
+key=$(cd "$here" && cat image.sh packages init prefix-job.sh prefix.sh | sha256sum | cut -c1-16)
 image=$cache/x86-guest-$key
 
-if [[ ${1:-} == --path ]]; then
+case ${1:-} in
+--path)
     echo "$image"
     exit 0
-fi
+    ;;
+--clear)
+    if [[ -d $cache ]]; then
+        # Under the build's lock, so no build is cleared half-way.
+        exec 9>"$cache/x86-guest.lock"
+        flock 9
+        for old in "$cache"/x86-guest-*/; do
+            [[ -d $old ]] || continue
+            echo "x86 guest: removing ${old%/} ($(du -sh "$old" | cut -f1))"
+            rm -rf --one-file-system "$old"
+        done
+    fi
+    echo "x86 guest: no cached image left in $cache"
+    exit 0
+    ;;
+"") ;;
+*)
+    echo "usage: $0 [--path|--clear]" >&2
+    exit 2
+    ;;
+esac
 if [[ -f $image/ready ]]; then
     echo "x86 guest: cached image $image"
     exit 0
@@ -88,6 +112,11 @@ in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"; }
     tail -n 30 "$work/apt.log"
     exit 1
 }
+# What the mirror served under these names: a point release changes Wine
+# or the kernel without changing the definition.
+in_root dpkg-query -W >"$work/packages.list"
+echo "x86 guest: installed $(awk '$1 == "wine64" || $1 ~ /^linux-image-[0-9]/ { printf "%s %s, ", $1, $2 }' \
+    "$work/packages.list")$(wc -l <"$work/packages.list") packages in all (packages.list)"
 release_mounts
 rm -rf "$root"/var/lib/apt/lists/* "$root/usr/sbin/policy-rc.d"
 install -m 755 "$here/init" "$root/usr/local/sbin/greeting-guest-init"
@@ -96,22 +125,23 @@ cp "$root"/boot/vmlinuz-* "$work/vmlinuz"
 cp "$root"/boot/initrd.img-* "$work/initrd.img"
 chmod 644 "$work/vmlinuz" "$work/initrd.img"
 
-# Room for the Wine prefix (~300 MB) and a test run's files, on top of the
-# packages; the file is sparse, so room not used costs no disk.
-size_mb=$(($(du -sm "$root" | cut -f1) + 2048))
+# Room for the two Wine prefixes (about 1 GB) and a test run's files, on
+# top of the packages; the file is sparse, so room not used costs no disk.
+size_mb=$(($(du -sm "$root" | cut -f1) + 3072))
 echo "x86 guest: ext4 image of $size_mb MB"
 mke2fs -q -t ext4 -L greeting-guest -d "$root" "$work/disk.img" "${size_mb}M"
 rm -rf --one-file-system "$root"
 
-echo "x86 guest: first boot, to create the Wine prefix"
+echo "x86 guest: first boot, to create the Wine prefixes"
 job=$work/prefix-job
 mkdir -p "$job"
 cp "$here/prefix-job.sh" "$job/job.sh"
+cp "$here/prefix.sh" "$job/prefix.sh"
 bash "$here/boot.sh" "$work" "$job" 1200 persist
 cat "$job/console.log"
 read -r status <"$job/status"
 if [[ $status != 0 ]]; then
-    echo "x86 guest: creating the Wine prefix failed (status $status)"
+    echo "x86 guest: creating the Wine prefixes failed (status $status)"
     exit 1
 fi
 rm -rf "$job"

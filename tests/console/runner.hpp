@@ -1,0 +1,40 @@
+// What the console runner's cases share: the configuration CTest gives on
+// the command line, and the wait for a condition on the screen.
+#pragma once
+
+#include "support.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace console {
+
+using support::Capture;
+using support::Child;
+using support::Clock;
+using support::DescribeStatus;
+using support::Escaped;
+using support::Fd;
+using support::kPatience;
+using support::Launch;
+using support::MakePipe;
+using support::Pipe;
+using support::ReadAvailable;
+
+// What main() learns from the command line CTest gives the runner.
+struct Config
+{
+    std::filesystem::path program;   // greeting.exe
+    std::filesystem::path wine;      // the loader that runs it
+    std::filesystem::path helper;    // read_console.exe
+    std::filesystem::path artifacts; // where failure screenshots go
+    std::string wine_version;        // "wine-8.0 (Debian 8.0~repack-4)"
+};
+Config& TheConfig();
+
+// Asks `condition` again and again until it holds (true) or the patience
+// has passed (false).
+bool Eventually(const std::function<bool()>& condition, Clock::duration patience = kPatience);
+
+} // namespace console

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Starts or stops a Wine runtime for the Windows tests: a persistent
+# wineserver for one prefix and the prefix booted and, with --display, a
+# virtual X display (Xvfb) that every Wine process of the prefix shares.
+#   wine-runtime.sh up|down STATE_DIR WINE [--display]
+# WINEPREFIX and WINESERVER come from the environment (CTest sets them).
+# STATE_DIR keeps what "down" needs: the display's name (display), and the
+# process ids of Xvfb and of the watcher (xvfb.pid, watcher.pid).
+#
+# What "up" starts outlives it, for the tests that follow, but not the run
+# that started it: a watcher tears the runtime down once the process that
+# ran "up" (CTest) is gone, so a Ctrl+C or a stopped run leaves nothing
+# running. As a last resort the wineserver also leaves by itself five
+# minutes after its last client, and the watcher after three hours.
+set -uo pipefail
+action=${1:-} state=${2:-} wine=${3:-} display_wanted=${4:-}
+: "${WINEPREFIX:?}" "${WINESERVER:?}"
+here=$(cd "$(dirname "$0")" && pwd)
+
+say() { echo "wine runtime ($WINEPREFIX): $*"; }
+
+# Process ids of the Wine processes (server, loader, helpers) of this prefix.
+wine_processes() {
+    local proc exe
+    for proc in /proc/[0-9]*; do
+        exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+        [[ $exe == *wine* ]] || continue
+        if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            echo -n "${proc#/proc/} "
+        fi
+    done
+}
+
+# The start time of a process, which tells it apart from a later one that
+# reuses its id; empty once it is gone.
+started_at() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    read -ra fields <<<"$stat"
+    echo "${fields[19]}"
+}
+
+# Stops everything of this runtime that still runs, carrying on past any
+# failure; fails at the end if something would not stop.
+teardown() {
+    local failures=0 left pid
+    if [[ -f $state/display ]]; then
+        DISPLAY=$(cat "$state/display")
+        export DISPLAY
+    fi
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1
+    # -w returns once the server has gone, with every process of the prefix.
+    timeout 60 "$WINESERVER" -w </dev/null >/dev/null 2>&1 || say "the wineserver did not go within 60 s"
+    for _ in $(seq 100); do
+        left=$(wine_processes)
+        [[ -z $left ]] && break
+        sleep 0.1
+    done
+    if [[ -n $left ]]; then
+        say "Wine processes still running: $left"
+        failures=$((failures + 1))
+    fi
+    if [[ -f $state/xvfb.pid ]]; then
+        read -r pid <"$state/xvfb.pid"
+        if [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */Xvfb ]]; then
+            kill "$pid" 2>/dev/null
+            if ! timeout 30 tail --pid="$pid" -f /dev/null; then
+                kill -KILL "$pid" 2>/dev/null
+                say "Xvfb (pid $pid) had to be killed"
+            fi
+            say "Xvfb (pid $pid) stopped"
+        fi
+    fi
+    rm -f "$state/display" "$state/xvfb.pid" "$state/displayfd"
+    ((failures == 0))
+}
+
+stop_watcher() {
+    local pid
+    [[ -f $state/watcher.pid ]] || return 0
+    read -r pid <"$state/watcher.pid"
+    if [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) == *"wine-runtime.sh watch $state "* ]]; then
+        kill "$pid" 2>/dev/null
+        timeout 10 tail --pid="$pid" -f /dev/null
+    fi
+    rm -f "$state/watcher.pid"
+}
+
+start_display() {
+    local xvfb number
+    # Xvfb picks a free display and writes its number to the pipe once it
+    # accepts clients; the pipe is read up to the newline before it closes.
+    mkfifo "$state/displayfd"
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+        </dev/null >/dev/null 2>"$state/xvfb.log" 3>"$state/displayfd" &
+    xvfb=$!
+    echo "$xvfb" >"$state/xvfb.pid"
+    if ! read -r -t 60 number <"$state/displayfd" || [[ -z $number ]]; then
+        say "Xvfb gave no display number within 60 s:"
+        cat "$state/xvfb.log"
+        return 1
+    fi
+    rm -f "$state/displayfd"
+    export DISPLAY=:$number
+    echo "$DISPLAY" >"$state/display"
+    say "Xvfb (pid $xvfb) serves display $DISPLAY"
+}
+
+case $action in
+up)
+    mkdir -p "$state" "$WINEPREFIX" || exit 1
+    # Whatever a previous run left goes first.
+    stop_watcher
+    teardown || exit 1
+    if [[ $display_wanted == --display ]]; then
+        start_display || { teardown; exit 1; }
+    fi
+    # Every process started here outlives this script: their standard
+    # streams are detached so that none of them holds CTest's pipes open.
+    "$WINESERVER" -p300 </dev/null >/dev/null 2>&1
+    if ! timeout 600 "$wine" wineboot -i </dev/null >/dev/null 2>&1; then
+        say "wineboot failed"
+        teardown
+        exit 1
+    fi
+    owner=$PPID
+    setsid bash "$here/wine-runtime.sh" watch "$state" "$wine" "$owner" "$(started_at "$owner")" \
+        </dev/null >"$state/watcher.log" 2>&1 &
+    echo $! >"$state/watcher.pid"
+    say "ready${DISPLAY:+ on display $DISPLAY}; torn down when process $owner ($(cat "/proc/$owner/comm" 2>/dev/null)) ends"
+    ;;
+down)
+    stop_watcher
+    if teardown; then
+        say "stopped; no Wine process left"
+    else
+        exit 1
+    fi
+    ;;
+watch)
+    # Internal: waits for the owner (pid and start time) to go, then tears down.
+    owner=$4 owner_start=$5
+    deadline=$((SECONDS + 3 * 3600))
+    while [[ $(started_at "$owner") == "$owner_start" ]] && ((SECONDS < deadline)); do
+        sleep 1
+    done
+    say "process $owner is gone; tearing down"
+    rm -f "$state/watcher.pid"
+    teardown
+    ;;
+*)
+    echo "usage: $0 up|down STATE_DIR WINE [--display]" >&2
+    exit 2
+    ;;
+esac
