@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Runs the black-box suite against the 32-bit Windows executable inside the
-# x86 guest, under the guest's 32-bit Wine, and hands back the suite's exit
-# status. The image must already be built (image.sh; CTest's fixture
-# x86_guest.image does that).
-#   run.sh RUNNER EXE [gtest options]
+# Runs a job against the 32-bit Windows executable inside the x86 guest,
+# shows what it printed, and hands back its status. The image must already
+# be built (image.sh; CTest's fixture x86_guest.image does that).
+#   run.sh suite PREFIX RUNNER EXE [runner options]
+#   run.sh console PREFIX RUNNER EXE HELPER [runner options]
+# suite: the black-box suite (RUNNER: greeting_test); console: the console
+# cases (RUNNER: console_test, HELPER: read_console.exe). PREFIX: win32, as
+# on 32-bit Windows, or wow64, as on 64-bit Windows (see prefix.sh).
 # GREETING_GUEST_DEADLINE (seconds, default 1200) stops a guest that hangs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-runner=$1 exe=$2
-shift 2
+usage() {
+    echo "usage: $0 suite PREFIX RUNNER EXE [options] | console PREFIX RUNNER EXE HELPER [options]" >&2
+    exit 2
+}
+(($# >= 4)) || usage
+kind=$1 prefix=$2 runner=$3 exe=$4
+shift 4
 
 image=$(bash "$here/image.sh" --path)
 if [[ ! -f $image/ready ]]; then
@@ -18,23 +26,44 @@ if [[ ! -f $image/ready ]]; then
 fi
 
 job=$(mktemp -d "${TMPDIR:-/tmp}/greeting-x86-guest-XXXXXX")
-# Shared read-write with the guest: the suite's output comes back here.
-cp "$runner" "$job/greeting_test"
-cp "$exe" "$job/greeting.exe"
-cp "$here/suite-job.sh" "$job/job.sh"
-if (($# > 0)); then printf '%s\n' "$@"; fi >"$job/gtest-options"
+# Shared read-write with the guest: the job's output comes back here.
+mkdir "$job/files"
+cp "$here/job.sh" "$job/job.sh"
+cp "$here/prefix.sh" "$job/prefix.sh"
+cp "$exe" "$job/files/greeting.exe"
+case $kind in
+suite)
+    cp "$runner" "$job/files/greeting_test"
+    ;;
+console)
+    (($# >= 1)) || usage
+    cp "$runner" "$job/files/console_test"
+    cp "$1" "$job/files/read_console.exe"
+    cp "$here/../wine-runtime/wine-runtime.sh" "$job/files/"
+    shift
+    ;;
+*) usage ;;
+esac
+echo "$kind" >"$job/kind"
+echo "$prefix" >"$job/prefix"
+if (($# > 0)); then printf '%s\n' "$@"; fi >"$job/options"
 
 guest_status=0
 bash "$here/boot.sh" "$image" "$job" "${GREETING_GUEST_DEADLINE:-1200}" snapshot || guest_status=$?
 
-echo "---- the suite in the guest: greeting_test --program=greeting.exe --launcher=/usr/lib/wine/wine --platform=windows $*"
-cat "$job/suite.log" 2>/dev/null || echo "(the suite wrote nothing)"
+echo "---- the $kind in the guest's $prefix prefix, with: $*"
+cat "$job/job.log" 2>/dev/null || echo "(the job wrote nothing)"
 echo "----"
 if ((guest_status != 0)); then
     echo "x86 guest: its console and files are kept in $job"
     exit "$guest_status"
 fi
 read -r status <"$job/status"
+if [[ -d $job/failures ]]; then
+    mkdir -p failures
+    cp -r "$job/failures/." failures/
+    echo "x86 guest: what the failing cases left is in $PWD/failures"
+fi
 rm -rf "$job"
-echo "x86 guest: the suite ended with status $status"
+echo "x86 guest: the $kind ended with status $status"
 exit "$status"

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The job a test run gives the guest (run as root by its init): the
+# black-box suite, or the console cases, against the 32-bit executable
+# under Wine in one of the guest's two prefixes. run.sh leaves what to run
+# beside it in the shared folder:
+#   kind      suite | console
+#   prefix    win32 | wow64 (see prefix.sh)
+#   options   the runner's own options, one per line
+#   files/    the runner, greeting.exe, and for the console read_console.exe
+#             and wine-runtime.sh
+# Everything the job prints goes to job.log there.
+set -u
+job=/mnt/job
+exec >>"$job/job.log" 2>&1
+# shellcheck source=tests/x86-guest/prefix.sh
+source "$job/prefix.sh"
+read -r kind <"$job/kind"
+read -r prefix <"$job/prefix"
+mapfile -t options <"$job/options"
+use_prefix "$prefix" || exit 1
+
+# Copied out of the share: Wine maps PE images, and images mapped from 9p
+# crash at their entry point.
+work=/tmp/job
+mkdir -p "$work" && cp "$job"/files/* "$work/" && cd "$work" || exit 1
+
+echo "guest: kernel $(uname -r), $("$guest_wine/wine" --version)"
+# A prefix that is not what it claims fails the job before any case runs.
+show_prefix || exit 1
+
+case $kind in
+suite)
+    # One server for the whole suite, as on a desktop, instead of one per
+    # case. Wine's first program after a boot starts its services and reads
+    # its DLLs from disk, which under emulation takes longer than a case's
+    # patience: it is done here, before the first case, and not judged.
+    "$WINESERVER" -p
+    started=$SECONDS
+    timeout 600 "$guest_wine/wine" wineboot </dev/null >/dev/null 2>&1
+    timeout 600 "$guest_wine/wine" "$work/greeting.exe" </dev/null >/dev/null 2>&1
+    echo "Wine warmed up in $((SECONDS - started)) s"
+    # Two shards at once, one for each of the guest's processors: the cases
+    # are independent, and under emulation each Wine start takes about a
+    # second. Each shard fails if it ran no case.
+    shards=2
+    pids=()
+    for ((shard = 0; shard < shards; shard++)); do
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+            "$work/greeting_test" --program="$work/greeting.exe" \
+            --launcher="$guest_wine/wine" --platform=windows "${options[@]}" \
+            >"$work/shard-$shard.log" 2>&1 &
+        pids+=($!)
+    done
+    status=0
+    for ((shard = 0; shard < shards; shard++)); do
+        wait "${pids[shard]}" || status=1
+        echo "==== shard $((shard + 1)) of $shards"
+        cat "$work/shard-$shard.log"
+    done
+    "$WINESERVER" -k
+    ;;
+console)
+    # The same runtime as on the build machine: a virtual display, a
+    # persistent wineserver and the prefix booted. The desktop programs
+    # (start, cmd) are the 64-bit ones, as on 64-bit Windows; the program
+    # and the helper are 32-bit.
+    loader=$guest_wine/wine64
+    bash "$work/wine-runtime.sh" up "$work/runtime" "$loader" --display || exit 1
+    status=0
+    "$work/console_test" --program="$work/greeting.exe" --wine="$loader" \
+        --helper="$work/read_console.exe" --desktop="$work/runtime" \
+        --artifacts="$job/failures" "${options[@]}" || status=1
+    bash "$work/wine-runtime.sh" down "$work/runtime" "$loader" || status=1
+    ;;
+*)
+    echo "job: no kind of job called '$kind'"
+    status=2
+    ;;
+esac
+exit "$status"
