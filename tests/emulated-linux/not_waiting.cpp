@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
+#include <iostream>
 
 int main()
 {
-    std::fputs("\nhello world 0", stdout);
-    std::fflush(stdout);
+    std::cout << "\nhello world " << 0 << std::flush;
 #if !defined(GREETING_CONTROL_ENDS)
     std::array<int, 2> ends{};
     if (::pipe(ends.data()) == 0) {
