@@ -1,7 +1,7 @@
 # The front door: thin targets over the CMake presets.
 #   make run    build the release program if needed and run it
 #   make test   install what the tests need, then run every test leg
-#   make dist   the downloadable archives, under build/
+#   make dist   the downloadable archives and the source release, under build/
 #   make bench  the startup benchmark
 #   make symbol-order  rewrite link/startup.order from a profiled run
 .DEFAULT_GOAL := run
@@ -9,8 +9,8 @@ SHELL := /bin/bash
 .SHELLFLAGS := -eu -o pipefail -c
 
 SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
-SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init)
-PACKAGES := release windows-x86 windows-x64
+SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools/*.sh)
+PACKAGES := release linux-aarch64 windows-x86 windows-x64
 VERSION := $(shell sed -n 's/^ *VERSION \([0-9.]*\)$$/\1/p' CMakeLists.txt)
 
 .PHONY: run release test deps format format-check lint dist bench symbol-order clean
@@ -53,20 +53,26 @@ leg-%:
 	cmake --build --preset $*
 	ctest --preset $*
 
-test: deps format-check lint leg-release leg-debug leg-windows-x64 leg-windows-x86
+test: deps format-check lint leg-release leg-debug leg-linux-aarch64 leg-windows-x64 leg-windows-x86
 	@echo "== leg: reproducibility (two checkouts, byte-identical executables)"
 	ctest --preset reproducibility
 
 # Every preset is built before any is packed; then each download is checked
-# and listed in SHA256SUMS, which `sha256sum -c` accepts.
+# and listed in SHA256SUMS, which `sha256sum -c` accepts. The source release
+# is packed from the files git tracks (tools/source_release.sh says which).
 dist:
 	@for preset in $(PACKAGES); do \
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset; \
 	done
 	@rm -f build/greeting-*.tar.gz build/greeting-*.zip build/greeting_*.deb build/SHA256SUMS
 	@for preset in $(PACKAGES); do cpack --preset $$preset; done
+	bash tools/source_release.sh . build
 	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
-	    --program build/release/greeting build/greeting-$(VERSION)-linux-*.tar.gz build/greeting_*.deb
+	    --program build/release/greeting \
+	    build/greeting-$(VERSION)-linux-x86_64.tar.gz build/greeting_$(VERSION)_amd64.deb
+	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
+	    --program build/linux-aarch64/greeting --launcher qemu-aarch64-static \
+	    build/greeting-$(VERSION)-linux-aarch64.tar.gz build/greeting_$(VERSION)_arm64.deb
 	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
 	    --program build/windows-x86/greeting.exe build/greeting-$(VERSION)-windows-x86.zip
 	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \

@@ -2,11 +2,14 @@
 """Checks that each download holds what it should, and that the program in it
 is the one just built (and, where it can run here, that it greets).
 
-    check_downloads.py --version V --program BUILT_PROGRAM --man MAN_SOURCE ARCHIVE...
+    check_downloads.py --version V --program BUILT_PROGRAM [--launcher PROGRAM]
+                       --man MAN_SOURCE ARCHIVE...
 
 A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .tar.gz
 the program, its manual page, README.md and LICENSE; a .deb the same under
-/usr, with Debian's copyright file and changelog.
+/usr, with Debian's copyright file and changelog. A Linux program is built for
+the processor the download's name gives. --launcher runs a program built for
+another processor here (qemu-aarch64-static).
 """
 import argparse
 import gzip
@@ -18,6 +21,10 @@ import tempfile
 import zipfile
 
 GREETING = b"\nhello world 0"
+
+# e_machine of the ELF header, for the processor a Linux download names: the
+# archive's suffix, or the Debian package's architecture.
+MACHINES = {"x86_64": 62, "amd64": 62, "aarch64": 183, "arm64": 183}
 
 
 class Checker:
@@ -56,8 +63,18 @@ class Checker:
         self.expect(f"{archive}: the compressed manual page carries no time stamp",
                     data[4:8] == b"\0\0\0\0")
 
+    def expect_machine(self, archive, data, processor):
+        wanted = MACHINES.get(processor)
+        if not self.expect(f"{archive}: {processor} is a known processor", wanted is not None):
+            return
+        machine = int.from_bytes(data[18:20], "little") if data[:4] == b"\x7fELF" else None
+        self.expect(f"{archive}: the program is built for {processor}", machine == wanted,
+                    f"ELF machine {machine}, {processor} is {wanted}")
+
     def expect_greets(self, archive, path):
-        run = subprocess.run([path], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        launcher = [self.args.launcher] if self.args.launcher else []
+        run = subprocess.run(launcher + [path], stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=60)
         self.expect(f"{archive}: its program writes {GREETING!r} and exits 0 on empty input",
                     run.stdout == GREETING and run.returncode == 0 and run.stderr == b"",
                     f"wrote {run.stdout!r}, {run.stderr!r} on stderr, status {run.returncode}")
@@ -82,7 +99,9 @@ class Checker:
                 f"{top}/share/doc/greeting/README.md",
                 f"{top}/share/doc/greeting/LICENSE"])
             if program in names:
-                self.expect_program(archive, t.extractfile(program).read())
+                data = t.extractfile(program).read()
+                self.expect_program(archive, data)
+                self.expect_machine(archive, data, top.rsplit("-", 1)[-1])
                 self.expect(f"{archive}: the program is executable",
                             t.getmember(program).mode & 0o111 == 0o111)
                 t.extract(program, work)
@@ -98,7 +117,9 @@ class Checker:
             if ":" in line and not line.startswith(" "):
                 key, value = line.split(":", 1)
                 fields[key] = value.strip()
+        architecture = os.path.basename(archive)[: -len(".deb")].rsplit("_", 1)[-1]
         for key, value in [("Package", "greeting"), ("Version", self.args.version),
+                           ("Architecture", architecture),
                            ("Section", "misc"), ("Priority", "optional")]:
             self.expect(f"{archive}: {key} is {value}", fields.get(key) == value,
                         f"found {fields.get(key)!r}")
@@ -114,7 +135,9 @@ class Checker:
             program = os.path.join(work, "usr/bin/greeting")
             if os.path.exists(program):
                 with open(program, "rb") as f:
-                    self.expect_program(archive, f.read())
+                    data = f.read()
+                self.expect_program(archive, data)
+                self.expect_machine(archive, data, architecture)
                 self.expect_greets(archive, program)
             man = os.path.join(work, "usr/share/man/man1/greeting.1.gz")
             if os.path.exists(man):
@@ -140,6 +163,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--man", required=True)
+    parser.add_argument("--launcher", help="runs the program here (an emulator), if given")
     parser.add_argument("archives", nargs="+")
     args = parser.parse_args()
     checker = Checker(args)

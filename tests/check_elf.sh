@@ -36,11 +36,28 @@ check "packed relative relocations (RELR)" has '\(RELR\)' "$dynamic"
 check "stripped: no symbol table" lacks '\.symtab' "$sections"
 check "no debug information" lacks '\.debug_' "$sections"
 
+# arm64 kernels run with 4, 16 or 64 KiB pages (64 on many servers): every
+# loaded segment must sit on 64 KiB boundaries, or the program does not start
+# on the larger ones.
+if has 'Machine:[[:space:]]*AArch64' "$header"; then
+    loads_on_64k_pages() {
+        local type _offset _vaddr _paddr _filesz _memsz flags loads=0
+        while read -r type _offset _vaddr _paddr _filesz _memsz flags; do
+            [[ $type == LOAD ]] || continue
+            ((${flags##* } % 65536 == 0)) || return 1
+            loads=$((loads + 1))
+        done <<<"$programs"
+        ((loads > 0))
+    }
+    check "arm64: loaded segments aligned for 64 KiB pages" loads_on_64k_pages
+fi
+
 if [[ $linker == lld ]]; then
     comment=$(readelf -p .comment "$binary")
     check "linked by lld (.comment)" has 'Linker: .*LLD' "$comment"
     # -z separate-code: the executable segment has whole file pages of its
-    # own, so no header or data byte is mapped executable.
+    # own (pages of the largest size it is aligned for), so no header or data
+    # byte is mapped executable.
     code_pages_own() {
         local type offset _vaddr _paddr filesz _memsz flags code_end=
         while read -r type offset _vaddr _paddr filesz _memsz flags; do
@@ -50,7 +67,7 @@ if [[ $linker == lld ]]; then
                 return
             fi
             if [[ $flags == *E* ]]; then
-                ((offset > 0 && offset % 4096 == 0)) || return 1
+                ((offset > 0 && offset % ${flags##* } == 0)) || return 1
                 code_end=$((offset + filesz))
             fi
         done <<<"$programs"

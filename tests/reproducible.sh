@@ -4,8 +4,9 @@
 #   reproducible.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-presets=(release windows-x86 windows-x64)
-outputs=(build/release/greeting build/windows-x86/greeting.exe build/windows-x64/greeting.exe)
+presets=(release linux-aarch64 windows-x86 windows-x64)
+outputs=(build/release/greeting build/linux-aarch64/greeting
+    build/windows-x86/greeting.exe build/windows-x64/greeting.exe)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/greeting-repro-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -23,6 +23,7 @@ test)
         python3 python3-pefile mandoc lintian
         xvfb xdotool libvterm-dev pkg-config imagemagick
         qemu-system-x86 debootstrap e2fsprogs
+        g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
     )
     ;;
 bench)

@@ -142,8 +142,11 @@ std::optional<ReadCalls> ReadCallsOf(const fs::path& exe)
 #elif defined(__i386__)
     constexpr unsigned kOwnClass = ELFCLASS32;
     constexpr unsigned kOwnMachine = EM_386;
+#elif defined(__aarch64__)
+    constexpr unsigned kOwnClass = ELFCLASS64;
+    constexpr unsigned kOwnMachine = EM_AARCH64;
 #else
-#error "the runner knows the read system calls of x86 only"
+#error "the runner knows the read system calls of x86 and arm64 only"
 #endif
     if (elf_class == kOwnClass && machine == kOwnMachine) {
         return ReadCalls{SYS_read, SYS_readv};
