@@ -2,7 +2,7 @@
 """Draws greeting.ico from greeting-icon.svg: 16, 32, 48 and 256 pixels.
 
     python3 make_icon.py [--preview PREVIEW.png]
-    python3 make_icon.py --check    # fails if greeting.ico is not what the drawing gives
+    python3 make_icon.py --check    # fails if greeting.ico does not show what the drawing gives
 
 Pure Python, no image library: it reads the few SVG shapes the drawing uses
 (rect with rounded corners, circle, ellipse, polygon; solid fills), paints
@@ -162,6 +162,63 @@ def ico(images):
     return out + b"".join(data for _, data in images)
 
 
+def unfilter(data, width, height, channels):
+    """A PNG's decompressed IDAT as plain rows: undoes each row's filter."""
+    stride = width * channels
+    rows, previous, at = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, row = data[at], bytearray(data[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            left = row[i - channels] if i >= channels else 0
+            up = previous[i]
+            up_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - up_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                nearest = left if pa <= pb and pa <= pc else up if pb <= pc else up_left
+                row[i] = (row[i] + nearest) & 0xFF
+            elif kind != 0:
+                raise ValueError(f"unknown PNG filter {kind}")
+        rows.append(bytes(row))
+        previous = row
+    return b"".join(rows)
+
+
+def decoded(icon):
+    """An .ico file as what it shows: each image's directory entry and its
+    pixels, PNG images decompressed, so that two zlib builds that compress
+    the same pixels differently compare equal."""
+    _, kind, count = struct.unpack_from("<HHH", icon, 0)
+    images = [kind]
+    for n in range(count):
+        entry = struct.unpack_from("<BBBBHHII", icon, 6 + 16 * n)
+        size, offset = entry[6], entry[7]
+        data = icon[offset:offset + size]
+        if data.startswith(b"\x89PNG\r\n\x1a\n"):
+            at, header, idat = 8, None, b""
+            while at < len(data):
+                length, chunk_kind = struct.unpack_from(">I4s", data, at)
+                body = data[at + 8:at + 8 + length]
+                if chunk_kind == b"IHDR":
+                    header = body
+                elif chunk_kind == b"IDAT":
+                    idat += body
+                at += 12 + length
+            width, height, depth, colour = struct.unpack_from(">IIBB", header)
+            if depth != 8 or colour != 6:
+                raise ValueError("only 8-bit RGBA PNG images are read here")
+            data = (header, unfilter(zlib.decompress(idat), width, height, 4))
+        images.append((entry[:6], data))
+    return images
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--drawing", default=os.path.join(HERE, "greeting-icon.svg"))
@@ -178,7 +235,7 @@ def main():
     data = ico(images)
     if args.check:
         with open(args.output, "rb") as f:
-            if f.read() != data:
+            if decoded(f.read()) != decoded(data):
                 print(f"{args.output} is not what {args.drawing} gives: run make_icon.py")
                 return 1
         print(f"{args.output} is what {args.drawing} gives")
