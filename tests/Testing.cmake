@@ -48,6 +48,19 @@ function(greeting_test_programs result)
     endif()
 endfunction()
 
+# Whether this machine's GoogleTest is there for a runner built for it (see
+# greeting_host_runner); a cross build cannot find it the usual way.
+function(greeting_host_gtest result)
+    find_path(GREETING_HOST_GTEST_INCLUDE gtest/gtest.h NO_CMAKE_FIND_ROOT_PATH)
+    if(GREETING_HOST_GTEST_INCLUDE)
+        set(${result} TRUE PARENT_SCOPE)
+    else()
+        greeting_missing_test_dependency("the black-box tests"
+            "GoogleTest (Debian package libgtest-dev)")
+        set(${result} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
 # A test runner built for this machine from its own folder, which is a
 # project of its own (a cross build cannot build it); LINK_FLAGS, e.g.
 # -static for a runner that runs in the emulated guest.

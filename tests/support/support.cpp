@@ -272,16 +272,21 @@ std::optional<int> Child::Ended(Clock::duration patience)
 std::optional<std::string> Capture(const std::vector<std::string>& argv, Clock::duration patience)
 {
     Pipe out = MakePipe(O_NONBLOCK);
-    Child child(Launch(argv)
-                    .Open(0, "/dev/null", O_RDONLY)
-                    .Dup(out.writer.Get(), 1)
-                    .Open(2, "/dev/null", O_WRONLY));
+    std::optional<Child> child;
+    try {
+        child.emplace(Launch(argv)
+                          .Open(0, "/dev/null", O_RDONLY)
+                          .Dup(out.writer.Get(), 1)
+                          .Open(2, "/dev/null", O_WRONLY));
+    } catch (const std::system_error&) {
+        return std::nullopt; // a command that cannot start fails like one that exits 1
+    }
     out.writer.Reset();
     std::string text;
     // Read until every writer is gone, then take the status.
     const bool drained = PollUntil(
         patience, [&] { return !ReadAvailable(out.reader, text); }, std::chrono::milliseconds(5));
-    const std::optional<int> status = child.Ended(drained ? patience : Clock::duration::zero());
+    const std::optional<int> status = child->Ended(drained ? patience : Clock::duration::zero());
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         return std::nullopt;
     }
