@@ -6,8 +6,9 @@
 #   kind      suite | console
 #   prefix    win32 | wow64 (see prefix.sh)
 #   options   the runner's own options, one per line
-#   files/    the runner, greeting.exe, and for the console read_console.exe
-#             and wine-runtime.sh
+#   files/    the runner, greeting.exe, wine-runtime.sh (the same Wine
+#             runtime as on the build machine) and, for the console,
+#             read_console.exe
 # Everything the job prints goes to job.log there.
 set -u
 job=/mnt/job
@@ -30,13 +31,12 @@ show_prefix || exit 1
 
 case $kind in
 suite)
-    # One server for the whole suite, as on a desktop, instead of one per
-    # case. Wine's first program after a boot starts its services and reads
-    # its DLLs from disk, which under emulation takes longer than a case's
-    # patience: it is done here, before the first case, and not judged.
-    "$WINESERVER" -p
+    # One runtime for the whole suite, as on a desktop, instead of a server
+    # per case. Wine's first program after a boot starts its services and
+    # reads its DLLs from disk, which under emulation takes longer than a
+    # case's patience: it is done here, before the first case, and not judged.
     started=$SECONDS
-    timeout 600 "$guest_wine/wine" wineboot </dev/null >/dev/null 2>&1
+    bash "$work/wine-runtime.sh" up "$work/runtime" "$guest_wine/wine" || exit 1
     timeout 600 "$guest_wine/wine" "$work/greeting.exe" </dev/null >/dev/null 2>&1
     echo "Wine warmed up in $((SECONDS - started)) s"
     # Two shards at once, one for each of the guest's processors: the cases
@@ -57,11 +57,10 @@ suite)
         echo "==== shard $((shard + 1)) of $shards"
         cat "$work/shard-$shard.log"
     done
-    "$WINESERVER" -k
+    bash "$work/wine-runtime.sh" down "$work/runtime" "$guest_wine/wine" || status=1
     ;;
 console)
-    # The same runtime as on the build machine: a virtual display, a
-    # persistent wineserver and the prefix booted. The desktop programs
+    # The runtime with a virtual display. The desktop programs
     # (start, cmd) are the 64-bit ones, as on 64-bit Windows; the program
     # and the helper are 32-bit.
     loader=$guest_wine/wine64

@@ -31,6 +31,7 @@ mkdir "$job/files"
 cp "$here/job.sh" "$job/job.sh"
 cp "$here/prefix.sh" "$job/prefix.sh"
 cp "$exe" "$job/files/greeting.exe"
+cp "$here/../wine-runtime/wine-runtime.sh" "$job/files/"
 case $kind in
 suite)
     cp "$runner" "$job/files/greeting_test"
@@ -39,7 +40,6 @@ console)
     (($# >= 1)) || usage
     cp "$runner" "$job/files/console_test"
     cp "$1" "$job/files/read_console.exe"
-    cp "$here/../wine-runtime/wine-runtime.sh" "$job/files/"
     shift
     ;;
 *) usage ;;
