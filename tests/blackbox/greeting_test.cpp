@@ -241,10 +241,8 @@ class Unwritable : public testing::TestWithParam<UnwritableRow>
 
 TEST_P(Unwritable, StillWaitsReportsNothingAndEndsWithZero)
 {
-    if (GetParam().output == Output::Closed) {
-        if (OnWindows()) {
-            FAIL() << kPosixOnly;
-        }
+    if (GetParam().output == Output::Closed && OnWindows()) {
+        FAIL() << kPosixOnly;
     }
     RunningProgram program({.output = GetParam().output});
     ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";

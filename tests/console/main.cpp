@@ -75,8 +75,8 @@ int main(int argc, char** argv)
     if (!version) {
         return Usage("cannot run " + config.wine.string() + " --version");
     }
-    config.wine_version = version->substr(0, version->find('\n'));
-    std::cout << "Wine: " << config.wine_version << ", display " << display << '\n';
+    std::cout << "Wine: " << version->substr(0, version->find('\n')) << ", display " << display
+              << '\n';
 
     // Writing to a program that already ended must fail, not end the runner.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {

@@ -29,7 +29,6 @@ struct Config
     std::filesystem::path wine;      // the loader that runs it
     std::filesystem::path helper;    // read_console.exe
     std::filesystem::path artifacts; // where failure screenshots go
-    std::string wine_version;        // "wine-8.0 (Debian 8.0~repack-4)"
 };
 Config& TheConfig();
 

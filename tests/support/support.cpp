@@ -37,35 +37,27 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return pointers;
 }
 
-class SpawnActions
+// A posix_spawn object, initialized and destroyed with its owner.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject
 {
 public:
-    SpawnActions() { Check(::posix_spawn_file_actions_init(&actions_), "file actions"); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    SpawnActions(SpawnActions&&) = delete;
-    SpawnActions& operator=(SpawnActions&&) = delete;
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    posix_spawn_file_actions_t* Get() { return &actions_; }
+    SpawnObject() { Check(Init(&object_), "posix_spawn set-up"); }
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
+    SpawnObject(SpawnObject&&) = delete;
+    SpawnObject& operator=(SpawnObject&&) = delete;
+    ~SpawnObject() { Destroy(&object_); }
+    T* Get() { return &object_; }
 
 private:
-    posix_spawn_file_actions_t actions_{};
+    T object_{};
 };
 
-class SpawnAttributes
-{
-public:
-    SpawnAttributes() { Check(::posix_spawnattr_init(&attributes_), "spawnattr"); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    SpawnAttributes(SpawnAttributes&&) = delete;
-    SpawnAttributes& operator=(SpawnAttributes&&) = delete;
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    posix_spawnattr_t* Get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-};
+using SpawnActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                 ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 } // namespace
 
