@@ -10,8 +10,8 @@ SHELL := /bin/bash
 
 SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
 SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools/*.sh)
-PACKAGES := release linux-aarch64 windows-x86 windows-x64
-VERSION := $(shell sed -n 's/^ *VERSION \([0-9.]*\)$$/\1/p' CMakeLists.txt)
+# The platforms are the presets (tools/presets.sh lists them): every test
+# preset is a leg of `make test`, every package preset a set of downloads.
 
 .PHONY: run release test deps format format-check lint dist bench symbol-order clean
 
@@ -38,11 +38,13 @@ format-check:
 lint:
 	@echo "== leg: lint (clang-tidy)"
 	cmake --preset release >/dev/null
-	clang-tidy -p build/release --quiet greeting.cpp tests/blackbox/*.cpp tests/support/*.cpp
-	@# The console runner is its own native project (libvterm); its Windows
+	clang-tidy -p build/release --quiet greeting.cpp tests/controls/not_waiting.cpp
+	@# The runners are native projects of their own; the console's Windows
 	@# helper, read_console.cpp, is compiled by mingw-w64 and not linted here.
-	cmake -S tests/console -B build/console-lint -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	clang-tidy -p build/console-lint --quiet $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp))
+	cmake -S tests/blackbox -B build/lint/blackbox -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	clang-tidy -p build/lint/blackbox --quiet tests/blackbox/*.cpp tests/support/*.cpp
+	cmake -S tests/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	clang-tidy -p build/lint/console --quiet $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp))
 	@echo "== leg: lint (shellcheck)"
 	shellcheck $(SCRIPTS)
 
@@ -53,33 +55,35 @@ leg-%:
 	cmake --build --preset $*
 	ctest --preset $*
 
-test: deps format-check lint leg-release leg-debug leg-linux-aarch64 leg-windows-x64 leg-windows-x86
-	@echo "== leg: reproducibility (two checkouts, byte-identical executables)"
+# Every test preset in turn, the reproducibility check last; any failing
+# step stops the run.
+test: deps format-check lint
+	@legs=$$(bash tools/presets.sh test | grep -vx reproducibility); \
+	for leg in $$legs; do \
+	    $(MAKE) --no-print-directory leg-$$leg; \
+	done
+	@echo "== leg: reproducibility (two checkouts, byte-identical downloads)"
 	ctest --preset reproducibility
 
-# Every preset is built before any is packed; then each download is checked
-# and listed in SHA256SUMS, which `sha256sum -c` accepts. The source release
-# is packed from the files git tracks (tools/source_release.sh says which).
+# For every package preset: build it, then make and check its downloads
+# with its package tests (ctest -L package), and keep what they checked.
+# Then the source release (tools/source_release.sh says what it holds) and
+# SHA256SUMS, which `sha256sum -c` accepts. Any failing step stops it.
 dist:
-	@for preset in $(PACKAGES); do \
-	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset; \
+	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS
+	@presets=$$(bash tools/presets.sh package); \
+	for preset in $$presets; do \
+	    echo "== downloads: $$preset"; \
+	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
+	    cmake --build --preset $$preset; \
+	    ctest --preset $$preset -L package; \
+	    find build/$$preset/tests/packages -maxdepth 1 -type f -name 'greeting[-_]*' \
+	        -exec cp -t build/ {} +; \
 	done
-	@rm -f build/greeting-*.tar.gz build/greeting-*.zip build/greeting_*.deb build/SHA256SUMS
-	@for preset in $(PACKAGES); do cpack --preset $$preset; done
 	bash tools/source_release.sh . build
-	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
-	    --program build/release/greeting \
-	    build/greeting-$(VERSION)-linux-x86_64.tar.gz build/greeting_$(VERSION)_amd64.deb
-	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
-	    --program build/linux-aarch64/greeting --launcher qemu-aarch64-static \
-	    build/greeting-$(VERSION)-linux-aarch64.tar.gz build/greeting_$(VERSION)_arm64.deb
-	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
-	    --program build/windows-x86/greeting.exe build/greeting-$(VERSION)-windows-x86.zip
-	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
-	    --program build/windows-x64/greeting.exe build/greeting-$(VERSION)-windows-x64.zip
-	cd build && sha256sum greeting-*.tar.gz greeting-*.zip greeting_*.deb >SHA256SUMS
+	cd build && sha256sum greeting[-_]*.* >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
-	@ls -l build/greeting-*.tar.gz build/greeting-*.zip build/greeting_*.deb build/SHA256SUMS
+	@ls -l build/greeting[-_]*.* build/SHA256SUMS
 
 bench: release
 	@bash tools/install-deps.sh bench

@@ -1,6 +1,20 @@
 # `cmake --install` and the archives and packages users download (CPack).
 include_guard(GLOBAL)
 
+# Every time stamp in the downloads is the release's date, as in the source
+# release (tools/source_release.sh), so that the same source packs the same
+# bytes on any day: cpack reads SOURCE_DATE_EPOCH (cpack-generator.cmake).
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog_trailer
+    REGEX "^ -- .*>  " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" release_date "${changelog_trailer}")
+execute_process(COMMAND date --date=${release_date} +%s
+    OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE date_failed ERROR_QUIET)
+if(date_failed OR NOT release_date)
+    message(FATAL_ERROR "packaging/debian/changelog gives no release date "
+                        "(its first ' -- NAME <MAIL>  DATE' line)")
+endif()
+
 if(WIN32)
     # The icon, the application manifest and the version information, from
     # one resource script that takes its version from project().

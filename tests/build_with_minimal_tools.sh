@@ -10,9 +10,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/greeting-minimal-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "== configuring the release preset in $work/build without GoogleTest or lld"
-# An empty GREETING_LLD is taken as already looked for: lld is not found.
+# An empty cache entry is taken as already looked for: GoogleTest's header
+# and lld are not found.
 (cd "$source_dir" &&
-    cmake --preset release -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    cmake --preset release -B "$work/build" -DGREETING_GTEST_GTEST_H_INCLUDE= \
         -DGREETING_LLD= -DGREETING_TESTS_REQUIRED=OFF) >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; echo "FAIL: configure failed with only the minimal tools"; exit 1; }
 said() { # what the configure step must have said, as a fixed string
@@ -23,12 +24,15 @@ said() { # what the configure step must have said, as a fixed string
     fi
     echo "ok: configured, and said: $(grep -oF -- "$1" "$work/configure.log")"
 }
-said "GoogleTest (Debian package libgtest-dev) not found: the black-box tests are not registered"
+said "gtest/gtest.h (Debian package libgtest-dev) not found: the black-box tests are not registered"
 said "ld.lld not found (Debian package lld): greeting is linked the default way"
 
 cmake --build "$work/build" --target greeting >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; echo "FAIL: build failed with only the minimal tools"; exit 1; }
-if readelf -p .comment "$work/build/greeting" | grep -q 'Linker: .*LLD'; then
+# Read whole before it is searched: grep -q ending early must not fail the
+# pipe's writer (pipefail) and turn a match into "no match".
+comment=$(readelf -p .comment "$work/build/greeting")
+if grep -q 'Linker: .*LLD' <<<"$comment"; then
     echo "FAIL: the program was linked by lld, which was hidden"
     exit 1
 fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Windows executable's headers: the right machine, a console
 # program, ASLR and DEP on, and no DLL needed beyond what Windows has.
-#   check_pe.sh OBJDUMP EXE POINTER_SIZE(4|8)
+#   check_pe.sh OBJDUMP EXE PROCESSOR
+# PROCESSOR is the target's (CMAKE_SYSTEM_PROCESSOR of the toolchain file):
+# x86 or AMD64; any other is an error until its facts are written here.
 set -euo pipefail
-objdump=$1 exe=$2 pointer_size=$3
+objdump=$1 exe=$2 processor=$3
 
 headers=$("$objdump" -p "$exe" | sed '/^PE File Base Relocations/,$d')
 failures=0
@@ -16,14 +18,21 @@ expect() { # description, extended regex that must match a header line
     fi
 }
 
-if [[ $pointer_size == 4 ]]; then
+case $processor in
+x86)
     expect "PE32 for i386" 'file format pei-i386$'
     expect "PE32 magic" '^Magic[[:space:]]+010b'
-else
+    ;;
+AMD64)
     expect "PE32+ for x86-64" 'file format pei-x86-64$'
     expect "PE32+ magic" '^Magic[[:space:]]+020b'
     expect "high-entropy ASLR" '^[[:space:]]+HIGH_ENTROPY_VA$'
-fi
+    ;;
+*)
+    echo "FAIL: no PE facts known for the processor '$processor'"
+    exit 1
+    ;;
+esac
 expect "console subsystem" '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)'
 expect "ASLR (dynamic base)" '^[[:space:]]+DYNAMIC_BASE$'
 expect "DEP (NX compatible)" '^[[:space:]]+NX_COMPAT$'

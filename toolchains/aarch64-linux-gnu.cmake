@@ -12,6 +12,12 @@ if(NOT GREETING_CROSS_CXX)
 endif()
 set(CMAKE_CXX_COMPILER ${GREETING_CROSS_CXX})
 
+# What runs its programs on this machine: the tests, the package checks.
+find_program(GREETING_QEMU_AARCH64 qemu-aarch64-static)
+if(GREETING_QEMU_AARCH64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${GREETING_QEMU_AARCH64})
+endif()
+
 # The ARM C library, its headers and its static archives, never this machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/${GREETING_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -20,7 +20,7 @@ test)
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
         wine64
-        python3 python3-pefile mandoc lintian
+        python3 python3-pefile mandoc lintian locales faketime
         xvfb xdotool libvterm-dev pkg-config imagemagick
         qemu-system-x86 debootstrap e2fsprogs
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
@@ -35,25 +35,43 @@ bench)
     ;;
 esac
 
+# Locales the tests set, whose data must exist for them to mean anything.
+locales=()
+if [[ $1 == test ]]; then
+    locales=(de_DE.UTF-8)
+fi
+missing_locales() {
+    local name
+    for name in "${locales[@]}"; do
+        grep -qxF "${name/UTF-8/utf8}" <<<"$(locale -a 2>/dev/null)" || echo "$name"
+    done
+}
+
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ $status == "install ok installed" ]] || missing+=("$package")
 done
 
-if ((${#missing[@]} == 0)); then
+if ((${#missing[@]} == 0)) && [[ -z $(missing_locales) ]]; then
     echo "deps: everything for '$1' is installed"
     exit 0
 fi
 if ((EUID != 0)); then
-    echo "deps: missing Debian packages: ${missing[*]}" >&2
-    echo "deps: install them with: sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "deps: missing Debian packages: ${missing[*]}; missing locales: $(missing_locales)" >&2
+    echo "deps: install them with: sudo bash $0 $1" >&2
     exit 1
 fi
-echo "deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-# wine64's recommended packages (fonts, desktop integration) are not needed
-# to run a console program.
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "deps: installed ${missing[*]}"
+if ((${#missing[@]} > 0)); then
+    echo "deps: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # wine64's recommended packages (fonts, desktop integration) are not
+    # needed to run a console program.
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    echo "deps: installed ${missing[*]}"
+fi
+for name in $(missing_locales); do
+    echo "deps: generating the locale $name"
+    localedef -i "${name%%.*}" -f "${name#*.}" "$name"
+done

@@ -22,8 +22,15 @@ shipped=(
 
 version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
 [[ -n $version ]] || { echo "no VERSION in $source_dir/CMakeLists.txt" >&2; exit 1; }
-release_date=$(sed -n 's/^ -- .*>  //p' "$source_dir/packaging/debian/changelog" | head -n 1)
-epoch=$(date --date="$release_date" +%s)
+# The archive's time stamps are the release's date, never today's: an empty
+# date would make date(1) give today at midnight, and an archive that
+# changes every day.
+changelog=$source_dir/packaging/debian/changelog
+release_date=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)
+if [[ -z $release_date ]] || ! epoch=$(date --date="$release_date" +%s 2>/dev/null); then
+    echo "no release date in $changelog (its first ' -- NAME <MAIL>  DATE' line)" >&2
+    exit 1
+fi
 top=greeting-$version
 archive=$out_dir/$top.tar.gz
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
+#include <clocale>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,32 +57,43 @@ void ExpectEndsCleanly(RunningProgram& program, const std::optional<std::string>
     EXPECT_EQ(Escaped(program.Errors()), Escaped(""));
 }
 
-// Rows are named: each test's name ends in its row's name, and each row type
-// prints as that name (its PrintTo) in failure messages.
+// Every table's row is named: each test's name ends in its row's name, and
+// the row prints as that name in failure messages.
+template <typename Row>
+struct Named
+{
+    std::string name;
+
+    friend void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+};
+
 template <typename Row>
 std::string RowName(const testing::TestParamInfo<Row>& info)
 {
     return info.param.name;
 }
 
+// Where standard input comes from, or where standard output goes.
+struct InputRow : Named<InputRow>
+{
+    Input input;
+};
+
+struct OutputRow : Named<OutputRow>
+{
+    Output output;
+};
+
 // ---------------------------------------------------------------------------
 // Input that is already at its end: the greeting, then an immediate end.
 
-struct EndedInputRow
-{
-    std::string name;
-    Input input;
-
-    friend void PrintTo(const EndedInputRow& row, std::ostream* out) { *out << row.name; }
-};
-
-class EndedInput : public testing::TestWithParam<EndedInputRow>
+class EndedInput : public testing::TestWithParam<InputRow>
 {
 };
 
 TEST_P(EndedInput, GreetsAndEndsAtOnce)
 {
-    const EndedInputRow& row = GetParam();
+    const InputRow& row = GetParam();
     RunningProgram program({.input = row.input});
     if (row.input == Input::Pipe) {
         program.EndInput();
@@ -87,10 +102,10 @@ TEST_P(EndedInput, GreetsAndEndsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Greeting, EndedInput,
-                         testing::Values(EndedInputRow{"empty_file", Input::EmptyFile},
-                                         EndedInputRow{"dev_null", Input::DevNull},
-                                         EndedInputRow{"closed_pipe", Input::Pipe}),
-                         RowName<EndedInputRow>);
+                         testing::Values(InputRow{{"empty_file"}, Input::EmptyFile},
+                                         InputRow{{"dev_null"}, Input::DevNull},
+                                         InputRow{{"closed_pipe"}, Input::Pipe}),
+                         RowName<InputRow>);
 
 class ClosedInput : public EndedInput
 {
@@ -106,8 +121,8 @@ TEST_P(ClosedInput, GreetsAndEndsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(PosixOnly, ClosedInput,
-                         testing::Values(EndedInputRow{"no_stdin_at_all", Input::Closed}),
-                         RowName<EndedInputRow>);
+                         testing::Values(InputRow{{"no_stdin_at_all"}, Input::Closed}),
+                         RowName<InputRow>);
 
 // ---------------------------------------------------------------------------
 // Typed input: the greeting is on screen before the wait, then either the
@@ -120,16 +135,13 @@ enum class Then
     KeepsWaiting // until more input or its end arrives
 };
 
-struct TypedRow
+struct TypedRow : Named<TypedRow>
 {
-    std::string name;
     std::string typed;
     Then then;
     // For a row that keeps waiting: typed next, it must end the wait without
     // the input being closed. Empty: the input is closed instead.
     std::string ended_by;
-
-    friend void PrintTo(const TypedRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class Typed : public testing::TestWithParam<TypedRow>
@@ -140,7 +152,7 @@ TEST_P(Typed, ReadsOneIntegerAndNothingElse)
 {
     const TypedRow& row = GetParam();
     RunningProgram program({});
-    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    ASSERT_TRUE(program.WaitsForInput());
     EXPECT_EQ(Escaped(program.Output()), Escaped(Greeting()))
         << "the greeting must be complete before the program waits";
 
@@ -161,81 +173,66 @@ INSTANTIATE_TEST_SUITE_P(
     Greeting, Typed,
     testing::Values(
         // A number and its end.
-        TypedRow{"number_then_line_feed", "42\n", Then::Ends},
-        TypedRow{"number_then_blank", "42 ", Then::Ends},
-        TypedRow{"number_then_crlf", "5\r\n", Then::Ends},
-        TypedRow{"number_then_letters", "7abc", Then::Ends},
-        TypedRow{"hex_prefix_reads_the_zero", "0x1f\n", Then::Ends},
-        TypedRow{"minus_after_blanks", "  \t-17\n", Then::Ends},
-        TypedRow{"plus_after_blank_lines", "\n\n+8\n", Then::Ends},
-        TypedRow{"largest_int", "2147483647\n", Then::Ends},
-        TypedRow{"smallest_int", "-2147483648\n", Then::Ends},
-        TypedRow{"two_numbers_only_first_read", "1 2\n", Then::Ends},
+        TypedRow{{"number_then_line_feed"}, "42\n", Then::Ends},
+        TypedRow{{"number_then_blank"}, "42 ", Then::Ends},
+        TypedRow{{"number_then_crlf"}, "5\r\n", Then::Ends},
+        TypedRow{{"number_then_letters"}, "7abc", Then::Ends},
+        TypedRow{{"hex_prefix_reads_the_zero"}, "0x1f\n", Then::Ends},
+        TypedRow{{"minus_after_blanks"}, "  \t-17\n", Then::Ends},
+        TypedRow{{"plus_after_blank_lines"}, "\n\n+8\n", Then::Ends},
+        TypedRow{{"largest_int"}, "2147483647\n", Then::Ends},
+        TypedRow{{"smallest_int"}, "-2147483648\n", Then::Ends},
+        TypedRow{{"two_numbers_only_first_read"}, "1 2\n", Then::Ends},
         // Numbers that do not fit: the read fails, nothing else happens.
-        TypedRow{"one_past_largest_int", "2147483648\n", Then::Ends},
-        TypedRow{"one_past_smallest_int", "-2147483649\n", Then::Ends},
-        TypedRow{"forty_digits", std::string(40, '9') + "\n", Then::Ends},
+        TypedRow{{"one_past_largest_int"}, "2147483648\n", Then::Ends},
+        TypedRow{{"one_past_smallest_int"}, "-2147483649\n", Then::Ends},
+        TypedRow{{"forty_digits"}, std::string(40, '9') + "\n", Then::Ends},
         // Input that cannot start a number ends the read at once.
-        TypedRow{"leading_letter", "x", Then::Ends},
-        TypedRow{"word_after_blanks", "  hello\n", Then::Ends},
-        TypedRow{"sign_then_letter", "-x", Then::Ends},
-        TypedRow{"sign_then_blank", "+ 5\n", Then::Ends}, TypedRow{"nul_byte", "\0"s, Then::Ends},
-        TypedRow{"control_z", "\x1a", Then::Ends}, TypedRow{"byte_ff", "\xff\xfe", Then::Ends},
-        TypedRow{"utf8_letter", "\xc3\xa9", Then::Ends},
+        TypedRow{{"leading_letter"}, "x", Then::Ends},
+        TypedRow{{"word_after_blanks"}, "  hello\n", Then::Ends},
+        TypedRow{{"sign_then_letter"}, "-x", Then::Ends},
+        TypedRow{{"sign_then_blank"}, "+ 5\n", Then::Ends},
+        TypedRow{{"nul_byte"}, "\0"s, Then::Ends}, TypedRow{{"control_z"}, "\x1a", Then::Ends},
+        TypedRow{{"byte_ff"}, "\xff\xfe", Then::Ends},
+        TypedRow{{"utf8_letter"}, "\xc3\xa9", Then::Ends},
         // Nothing decided yet: the program goes on waiting, until what comes
         // next decides (or the input ends).
-        TypedRow{"number_then_its_end_later", "42", Then::KeepsWaiting, "\n"},
-        TypedRow{"number_then_end_of_input", "42", Then::KeepsWaiting, ""},
-        TypedRow{"long_number_then_letter_later", std::string(30, '9'), Then::KeepsWaiting, "x"},
-        TypedRow{"sign_then_digit_later", "-", Then::KeepsWaiting, "5 "},
-        TypedRow{"blank_lines_then_number", "\n\n \n\t\n", Then::KeepsWaiting, "7\n"},
-        TypedRow{"every_kind_of_white_space", " \t\n\v\f\r", Then::KeepsWaiting, ""},
-        TypedRow{"blanks_then_number_then_blank", "   12", Then::KeepsWaiting, " "}),
+        TypedRow{{"number_then_its_end_later"}, "42", Then::KeepsWaiting, "\n"},
+        TypedRow{{"number_then_end_of_input"}, "42", Then::KeepsWaiting, ""},
+        TypedRow{{"long_number_then_letter_later"}, std::string(30, '9'), Then::KeepsWaiting, "x"},
+        TypedRow{{"sign_then_digit_later"}, "-", Then::KeepsWaiting, "5 "},
+        TypedRow{{"blank_lines_then_number"}, "\n\n \n\t\n", Then::KeepsWaiting, "7\n"},
+        TypedRow{{"every_kind_of_white_space"}, " \t\n\v\f\r", Then::KeepsWaiting, ""},
+        TypedRow{{"blanks_then_number_then_blank"}, "   12", Then::KeepsWaiting, " "}),
     RowName<TypedRow>);
 
 // ---------------------------------------------------------------------------
 // Wherever standard output goes, the greeting is all there before the wait.
 
-struct DestinationRow
-{
-    std::string name;
-    Output output;
-
-    friend void PrintTo(const DestinationRow& row, std::ostream* out) { *out << row.name; }
-};
-
-class Destination : public testing::TestWithParam<DestinationRow>
+class Destination : public testing::TestWithParam<OutputRow>
 {
 };
 
 TEST_P(Destination, HoldsTheWholeGreetingWhileWaiting)
 {
     RunningProgram program({.output = GetParam().output});
-    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    ASSERT_TRUE(program.WaitsForInput());
     EXPECT_EQ(Escaped(program.Output()), Escaped(Greeting()));
     program.Type("5\n");
     ExpectEndsCleanly(program, Greeting());
 }
 
 INSTANTIATE_TEST_SUITE_P(Greeting, Destination,
-                         testing::Values(DestinationRow{"pipe", Output::Pipe},
-                                         DestinationRow{"regular_file", Output::File}),
-                         RowName<DestinationRow>);
+                         testing::Values(OutputRow{{"pipe"}, Output::Pipe},
+                                         OutputRow{{"regular_file"}, Output::File}),
+                         RowName<OutputRow>);
 
 // ---------------------------------------------------------------------------
 // Output that cannot be written. What the program tried to write went
 // nowhere, so it cannot be compared; what these rows prove is that the
 // failed write changes nothing else: no message, the same wait, status 0.
 
-struct UnwritableRow
-{
-    std::string name;
-    Output output;
-
-    friend void PrintTo(const UnwritableRow& row, std::ostream* out) { *out << row.name; }
-};
-
-class Unwritable : public testing::TestWithParam<UnwritableRow>
+class Unwritable : public testing::TestWithParam<OutputRow>
 {
 };
 
@@ -245,29 +242,66 @@ TEST_P(Unwritable, StillWaitsReportsNothingAndEndsWithZero)
         FAIL() << kPosixOnly;
     }
     RunningProgram program({.output = GetParam().output});
-    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    ASSERT_TRUE(program.WaitsForInput());
     program.Type("5\n");
     ExpectEndsCleanly(program, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Greeting, Unwritable,
-                         testing::Values(UnwritableRow{"dev_full", Output::DevFull}),
-                         RowName<UnwritableRow>);
+                         testing::Values(OutputRow{{"dev_full"}, Output::DevFull}),
+                         RowName<OutputRow>);
 INSTANTIATE_TEST_SUITE_P(PosixOnly, Unwritable,
-                         testing::Values(UnwritableRow{"no_stdout_at_all", Output::Closed}),
-                         RowName<UnwritableRow>);
+                         testing::Values(OutputRow{{"no_stdout_at_all"}, Output::Closed}),
+                         RowName<OutputRow>);
 
 // ---------------------------------------------------------------------------
-// Arguments and locale settings change nothing.
+// A pipe whose reader has gone: like any Unix program, it is ended by
+// SIGPIPE at its first write (the flush before the read), and nothing else
+// happens: no message, no wait.
 
-struct IgnoredRow
+class ReaderGone : public testing::TestWithParam<OutputRow>
 {
-    std::string name;
+};
+
+TEST_P(ReaderGone, EndsBySigpipeAndNothingElse)
+{
+    if (OnWindows()) {
+        FAIL() << kPosixOnly;
+    }
+    RunningProgram program({.output = GetParam().output});
+    const auto status = program.Ended();
+    ASSERT_TRUE(status.has_value()) << "still running after writing into a pipe without a reader";
+    EXPECT_EQ(DescribeStatus(*status), "signal " + std::to_string(SIGPIPE));
+    EXPECT_EQ(Escaped(program.Errors()), Escaped(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(PosixOnly, ReaderGone,
+                         testing::Values(OutputRow{{"pipe_reader_closed"}, Output::ReaderGone}),
+                         RowName<OutputRow>);
+
+// ---------------------------------------------------------------------------
+// Arguments and the user's locale change nothing: the read keeps the
+// classic locale's rules whatever the environment says.
+
+struct IgnoredRow : Named<IgnoredRow>
+{
     std::vector<std::string> args;
     std::vector<std::string> env;
-
-    friend void PrintTo(const IgnoredRow& row, std::ostream* out) { *out << row.name; }
+    std::string typed; // ends the wait under the classic locale
+    // The locale the row sets, which must exist here for the row to tell a
+    // program that took it from one that did not.
+    std::string locale;
 };
+
+bool LocaleInstalled(const std::string& name)
+{
+    locale_t locale = ::newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    if (locale == nullptr) {
+        return false;
+    }
+    ::freelocale(locale);
+    return true;
+}
 
 class Ignored : public testing::TestWithParam<IgnoredRow>
 {
@@ -276,32 +310,46 @@ class Ignored : public testing::TestWithParam<IgnoredRow>
 TEST_P(Ignored, SameGreetingSameWaitSameStatus)
 {
     const IgnoredRow& row = GetParam();
+    // Wine takes a locale's name from the environment whether or not this
+    // machine has its data; a Linux program needs the data.
+    if (!row.locale.empty() && !OnWindows()) {
+        ASSERT_TRUE(LocaleInstalled(row.locale))
+            << row.locale << " is not installed here, so this row could not tell a program that "
+            << "took it (as root: bash tools/install-deps.sh test installs it)";
+    }
     RunningProgram program({.args = row.args, .env = row.env});
-    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    ASSERT_TRUE(program.WaitsForInput());
     EXPECT_EQ(Escaped(program.Output()), Escaped(Greeting()));
-    program.Type("1234\n");
+    program.Type(row.typed);
     ExpectEndsCleanly(program, Greeting());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Greeting, Ignored,
-    testing::Values(IgnoredRow{"help_flag", {"--help"}, {}},
-                    IgnoredRow{"several_arguments", {"5", "-", "--version", "hello world"}, {}},
-                    IgnoredRow{"german_locale", {}, {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}},
-                    IgnoredRow{"utf8_locale", {}, {"LANG=C.UTF-8", "LC_NUMERIC=C.UTF-8"}}),
-    RowName<IgnoredRow>);
+// In German a dot groups thousands: a program reading with the user's
+// locale would take "1." as the start of 1.000 and go on waiting; the
+// classic locale ends the number at the dot, with no line break needed. (A
+// static glibc program does not see German grouping even then: the debug
+// leg, linked dynamically, is where a program that took the locale fails.)
+INSTANTIATE_TEST_SUITE_P(Greeting, Ignored,
+                         testing::Values(IgnoredRow{{"help_flag"}, {"--help"}, {}, "1234\n"},
+                                         IgnoredRow{{"several_arguments"},
+                                                    {"5", "-", "--version", "hello world"},
+                                                    {},
+                                                    "1234\n"},
+                                         IgnoredRow{{"german_locale_number_ends_at_a_dot"},
+                                                    {},
+                                                    {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"},
+                                                    "1.",
+                                                    "de_DE.UTF-8"}),
+                         RowName<IgnoredRow>);
 
 // ---------------------------------------------------------------------------
 // A person at a terminal: the greeting shows, the cursor waits behind the
 // 0, the person answers.
 
-struct KeysRow
+struct KeysRow : Named<KeysRow>
 {
-    std::string name;
     std::string keys;
     std::string echoed;
-
-    friend void PrintTo(const KeysRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class AtATerminal : public testing::TestWithParam<KeysRow>
@@ -315,7 +363,7 @@ TEST_P(AtATerminal, ShowsTheGreetingAndWaitsForTheAnswer)
     }
     const KeysRow& row = GetParam();
     RunningProgram program({.input = Input::Terminal, .output = Output::Terminal});
-    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for the person";
+    ASSERT_TRUE(program.WaitsForInput());
     EXPECT_EQ(Escaped(program.Output()), Escaped(kScreenGreeting));
 
     program.Type(row.keys);
@@ -331,8 +379,8 @@ TEST_P(AtATerminal, ShowsTheGreetingAndWaitsForTheAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(PosixOnly, AtATerminal,
-                         testing::Values(KeysRow{"types_5_and_enter", "5\r", "5\r\n"},
-                                         KeysRow{"presses_ctrl_d", "\x04", ""}),
+                         testing::Values(KeysRow{{"types_5_and_enter"}, "5\r", "5\r\n"},
+                                         KeysRow{{"presses_ctrl_d"}, "\x04", ""}),
                          RowName<KeysRow>);
 
 // ---------------------------------------------------------------------------
@@ -340,14 +388,11 @@ INSTANTIATE_TEST_SUITE_P(PosixOnly, AtATerminal,
 // blank lines leave the program waiting, holding little more memory than at
 // its first wait (a reader that kept what it read would hold it all).
 
-struct FloodRow
+struct FloodRow : Named<FloodRow>
 {
-    std::string name;
     char fill;
     // Typed after the flood, it ends the wait; empty: the input is closed.
     std::string ended_by;
-
-    friend void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class Flood : public testing::TestWithParam<FloodRow>
@@ -367,7 +412,7 @@ TEST_P(Flood, KeepsWaitingInBoundedMemory)
 {
     const FloodRow& row = GetParam();
     RunningProgram program({});
-    ASSERT_TRUE(program.WaitsForInput()) << "ended without waiting for input";
+    ASSERT_TRUE(program.WaitsForInput());
     const std::optional<long> at_first_wait = program.PeakResidentKiB();
     ASSERT_TRUE(at_first_wait.has_value()) << "no memory figure for the waiting program";
 
@@ -392,9 +437,9 @@ TEST_P(Flood, KeepsWaitingInBoundedMemory)
 INSTANTIATE_TEST_SUITE_P(Greeting, Flood,
                          testing::Values(
                              // A number far too large: the read fails once it ends.
-                             FloodRow{"digits_then_line_feed", '9', "\n"},
-                             FloodRow{"blanks_then_number", ' ', "5\n"},
-                             FloodRow{"blank_lines_then_end_of_input", '\n', ""}),
+                             FloodRow{{"digits_then_line_feed"}, '9', "\n"},
+                             FloodRow{{"blanks_then_number"}, ' ', "5\n"},
+                             FloodRow{{"blank_lines_then_end_of_input"}, '\n', ""}),
                          RowName<FloodRow>);
 
 // ---------------------------------------------------------------------------

@@ -1,78 +1,44 @@
-// The black-box runner: CTest names the program to test on the command line.
-//
-//   greeting_test --program=PATH [--launcher=PATH] [--platform=linux|windows]
-//                 [gtest options]
+// The black-box runner: CTest names the program to test on the command line,
+// and what runs it here when this machine cannot (one word of that command
+// per --launcher, e.g. --launcher=qemu-arm-static --launcher=-cpu
+// --launcher=arm1176).
 #include "program_under_test.hpp"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <iostream>
-#include <string_view>
-
-namespace {
-
-using support::TakeOption;
-
-int Usage(std::string_view problem)
-{
-    std::cerr << "greeting_test: " << problem << '\n'
-              << "usage: greeting_test --program=PATH [--launcher=PATH]"
-                 " [--platform=linux|windows] [gtest options]\n";
-    return 2;
-}
-
-} // namespace
+#include <chrono>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-
     blackbox::Target& target = blackbox::TheTarget();
     std::string platform = "linux";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string value;
-        if (TakeOption(arg, "--program=", value)) {
-            target.program = value;
-        } else if (TakeOption(arg, "--launcher=", value)) {
-            target.launcher = value;
-        } else if (TakeOption(arg, "--platform=", value)) {
-            platform = value;
-        } else {
-            return Usage("unknown argument " + std::string(arg));
+    std::string patience;
+    const std::vector<support::Option> options{
+        {"--program", "PATH", [&](const std::string& v) { target.program = v; }, true},
+        {"--launcher", "WORD", [&](const std::string& v) { target.launcher.push_back(v); }, false,
+         true},
+        {"--platform", "linux|windows", [&](const std::string& v) { platform = v; }},
+        {"--patience", "SECONDS", [&](const std::string& v) { patience = v; }},
+    };
+    return support::RunnerMain("greeting_test", argc, argv, options, [&]() -> std::string {
+        if (::access(target.program.c_str(), R_OK) != 0) {
+            return "cannot read " + target.program.string();
         }
-    }
-    if (GTEST_FLAG_GET(list_tests)) {
-        return support::RunAllCases("greeting_test"); // CTest's test discovery names no program
-    }
-    if (target.program.empty()) {
-        return Usage("--program is required");
-    }
-    if (::access(target.program.c_str(), R_OK) != 0) {
-        return Usage("cannot read " + target.program.string());
-    }
-    if (platform != "linux" && platform != "windows") {
-        return Usage("unknown platform " + platform);
-    }
-    target.windows = platform == "windows";
-
-    // Keep 0, 1 and 2 taken (CI may start us without them), so pipes made
-    // for the program never land on them.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0) {
-            if (::open("/dev/null", O_RDWR) != fd) {
-                return Usage("cannot open /dev/null");
+        // The program runs in a scratch folder of its own.
+        target.program = std::filesystem::absolute(target.program);
+        if (platform != "linux" && platform != "windows") {
+            return "unknown platform " + platform;
+        }
+        target.windows = platform == "windows";
+        if (!patience.empty()) {
+            // Only the control programs' runs shorten it: they fail either way.
+            const int seconds = std::atoi(patience.c_str());
+            if (seconds <= 0) {
+                return "--patience takes a whole number of seconds";
             }
+            target.patience = std::chrono::seconds(seconds);
         }
-    }
-    // Writing to a program that already ended must fail, not kill the runner.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-        return Usage("cannot ignore SIGPIPE");
-    }
-
-    return support::RunAllCases("greeting_test");
+        return {};
+    });
 }

@@ -112,19 +112,25 @@ bool SameObject(const struct stat& a, const struct stat& b)
 // The numbers /proc shows for read() and readv(). They come from the system
 // call table the process calls through, which its executable's machine
 // decides: a 32-bit x86 process (32-bit Wine) on an x86-64 kernel uses the
-// i386 table, whatever the runner itself was built for.
+// i386 table, whatever the runner itself was built for. A program under
+// qemu's user-mode emulation is seen as qemu, a program of this machine.
 struct ReadCalls
 {
     long read;
     long readv;
 };
 
-// read and readv in arch/x86/entry/syscalls/syscall_32.tbl.
-constexpr ReadCalls kI386ReadCalls{3, 145};
+struct Machine
+{
+    unsigned elf_class;
+    unsigned machine;
 
-// nullopt when the executable cannot be read (the process is gone); an
-// error for a machine whose table is not known here, rather than a guess.
-std::optional<ReadCalls> ReadCallsOf(const fs::path& exe)
+    bool operator==(const Machine& other) const = default;
+};
+
+// The ELF class and machine of an executable; nullopt when it cannot be
+// read (the process is gone).
+std::optional<Machine> MachineOf(const fs::path& exe)
 {
     std::array<char, EI_NIDENT + 4> header{}; // e_ident, e_type, e_machine
     std::ifstream in(exe, std::ios::binary);
@@ -132,31 +138,30 @@ std::optional<ReadCalls> ReadCallsOf(const fs::path& exe)
         return std::nullopt;
     }
     const auto byte = [&header](std::size_t at) {
-        return static_cast<unsigned char>(header.at(at));
+        return static_cast<unsigned>(static_cast<unsigned char>(header.at(at)));
     };
-    const unsigned elf_class = byte(EI_CLASS);
-    const unsigned machine = byte(EI_NIDENT + 2) | (byte(EI_NIDENT + 3) << 8U);
-#if defined(__x86_64__)
-    constexpr unsigned kOwnClass = ELFCLASS64;
-    constexpr unsigned kOwnMachine = EM_X86_64;
-#elif defined(__i386__)
-    constexpr unsigned kOwnClass = ELFCLASS32;
-    constexpr unsigned kOwnMachine = EM_386;
-#elif defined(__aarch64__)
-    constexpr unsigned kOwnClass = ELFCLASS64;
-    constexpr unsigned kOwnMachine = EM_AARCH64;
-#else
-#error "the runner knows the read system calls of x86 and arm64 only"
-#endif
-    if (elf_class == kOwnClass && machine == kOwnMachine) {
+    return Machine{byte(EI_CLASS), byte(EI_NIDENT + 2) | (byte(EI_NIDENT + 3) << 8U)};
+}
+
+// The runner's own table is the one it was built with; the i386 one
+// (arch/x86/entry/syscalls/syscall_32.tbl) is known for 32-bit Wine on an
+// x86-64 kernel. Any other machine is an error, never a guess.
+std::optional<ReadCalls> ReadCallsOf(const fs::path& exe)
+{
+    static const std::optional<Machine> kOwn = MachineOf("/proc/self/exe");
+    const std::optional<Machine> machine = MachineOf(exe);
+    if (!machine) {
+        return std::nullopt;
+    }
+    if (kOwn && *machine == *kOwn) {
         return ReadCalls{SYS_read, SYS_readv};
     }
-    if (elf_class == ELFCLASS32 && machine == EM_386) {
-        return kI386ReadCalls;
+    if (*machine == Machine{ELFCLASS32, EM_386}) {
+        return ReadCalls{3, 145};
     }
     throw std::runtime_error("cannot tell the read system calls of " + exe.string() +
-                             " (ELF class " + std::to_string(elf_class) + ", machine " +
-                             std::to_string(machine) + ")");
+                             " (ELF class " + std::to_string(machine->elf_class) + ", machine " +
+                             std::to_string(machine->machine) + ")");
 }
 
 } // namespace
@@ -167,13 +172,15 @@ Target& TheTarget()
     return target;
 }
 
+support::Clock::duration Patience()
+{
+    return TheTarget().patience;
+}
+
 RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScratchDir())
 {
     const Target& target = TheTarget();
-    std::vector<std::string> argv;
-    if (!target.launcher.empty()) {
-        argv.push_back(target.launcher.string());
-    }
+    std::vector<std::string> argv = target.launcher;
     argv.push_back(target.program.string());
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
     Launch launch(argv);
@@ -225,6 +232,12 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
         SetNonBlocking(pipe.reader);
         output_ = std::move(pipe.reader);
         break;
+    }
+    case Output::ReaderGone: {
+        Pipe pipe = MakePipe();
+        launch.Dup(pipe.writer.Get(), 1);
+        child_output = std::move(pipe.writer);
+        break; // the reader closes here
     }
     case Output::File:
         launch.Open(1, dir_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
@@ -297,7 +310,7 @@ int RunningProgram::PendingInput() const
 // input object. /proc shows a thread's system call only while it is
 // blocked in it, never while it runs, so a match cannot be a stale sight of
 // a read that is already returning.
-bool RunningProgram::BlockedReadingInput() const
+std::string RunningProgram::NotReadingInput() const
 {
     struct stat input
     {
@@ -308,30 +321,38 @@ bool RunningProgram::BlockedReadingInput() const
     const fs::path proc = fs::path("/proc") / std::to_string(child_->Pid());
     const auto calls = ReadCallsOf(proc / "exe");
     if (!calls) {
-        return false;
+        return "its executable could not be read";
     }
+    std::string seen;
     std::error_code error;
     for (const auto& task : fs::directory_iterator(proc / "task", error)) {
         std::ifstream syscall_file(task.path() / "syscall");
-        long number = -1;
+        std::string number;
         std::string fd_hex;
-        if (!(syscall_file >> number >> fd_hex) ||
-            (number != calls->read && number != calls->readv)) {
+        syscall_file >> number >> fd_hex;
+        seen += "; thread " + task.path().filename().string();
+        const long call = std::strtol(number.c_str(), nullptr, 10);
+        if (number.empty() || number == "running" || number == "-1" ||
+            (call != calls->read && call != calls->readv)) {
+            seen += number == "running" ? " running" : " in system call " + number;
             continue;
         }
-        const long fd = std::strtol(fd_hex.c_str(), nullptr, 16);
-        struct stat seen
+        const std::string fd = std::to_string(std::strtol(fd_hex.c_str(), nullptr, 16));
+        struct stat object
         {
         };
-        if (::stat((proc / "fd" / std::to_string(fd)).c_str(), &seen) == 0 &&
-            SameObject(seen, input)) {
-            return true;
+        if (::stat((proc / "fd" / fd).c_str(), &object) == 0 && SameObject(object, input)) {
+            return {};
         }
+        std::error_code link_error;
+        const fs::path target = fs::read_symlink(proc / "fd" / fd, link_error);
+        seen += " blocked in a read of fd " + fd + " (" + target.string() +
+                "), which is not its standard input";
     }
-    return false;
+    return seen.empty() ? "no thread of it could be seen" : seen.substr(2);
 }
 
-bool RunningProgram::WaitsForInput(Clock::duration patience)
+testing::AssertionResult RunningProgram::WaitsForInput(Clock::duration patience)
 {
     if (setup_.input != Input::Pipe && setup_.input != Input::Terminal) {
         throw std::logic_error("waiting is observed on a pipe or a terminal");
@@ -339,14 +360,33 @@ bool RunningProgram::WaitsForInput(Clock::duration patience)
     if (!input_probe_.IsOpen()) {
         throw std::logic_error("input already ended");
     }
+    testing::Test::RecordProperty("checks_waiting", "yes");
     // Input taken first, then the blocked read: in this order the read seen
     // is one that began after everything typed was consumed.
     bool running = true;
+    std::string seen;
     const bool settled = PollUntil(patience, [&] {
         running = child_->Running();
-        return !running || (PendingInput() == 0 && BlockedReadingInput());
+        if (!running) {
+            return true;
+        }
+        const int pending = PendingInput();
+        seen = pending != 0 ? std::to_string(pending) + " byte(s) typed still unread"
+                            : NotReadingInput();
+        return seen.empty();
     });
-    return settled && running;
+    if (!running) {
+        return testing::AssertionFailure()
+               << "it ended (" << DescribeStatus(*child_->Ended(Clock::duration::zero()))
+               << ") without waiting for input";
+    }
+    if (!settled) {
+        return testing::AssertionFailure()
+               << "it still ran after "
+               << std::chrono::duration_cast<std::chrono::seconds>(patience).count()
+               << " s, not waiting for input: " << seen;
+    }
+    return testing::AssertionSuccess();
 }
 
 std::optional<int> RunningProgram::Ended(Clock::duration patience)
@@ -363,6 +403,7 @@ std::string RunningProgram::Output()
         return output_seen_;
     case Output::File:
         return ReadFile(dir_ / "stdout");
+    case Output::ReaderGone:
     case Output::DevFull:
     case Output::Closed:
         return {};

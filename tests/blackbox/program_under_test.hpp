@@ -4,6 +4,8 @@
 
 #include "support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,12 +20,18 @@ namespace blackbox {
 struct Target
 {
     std::filesystem::path program;
-    std::filesystem::path launcher; // e.g. wine64; empty to run the program directly
-    bool windows = false;           // text-mode standard output: "\n" is written as "\r\n"
+    // The command that runs it here, e.g. {"wine64"} or {"qemu-arm-static",
+    // "-cpu", "arm1176"}; empty to run the program directly.
+    std::vector<std::string> launcher;
+    bool windows = false; // text-mode standard output: "\n" is written as "\r\n"
+    support::Clock::duration patience = support::kPatience;
 };
 
 // Set once by main() from the command line CTest gives the test runner.
 Target& TheTarget();
+
+// How long any wait for the program lasts before it counts as a failure.
+support::Clock::duration Patience();
 
 enum class Input
 {
@@ -37,10 +45,11 @@ enum class Input
 enum class Output
 {
     Pipe,
-    File,     // a regular file
-    DevFull,  // every write fails with ENOSPC
-    Closed,   // descriptor 1 not open at all
-    Terminal, // the same pseudo-terminal as the input
+    ReaderGone, // a pipe whose reading end the test closed before the program started
+    File,       // a regular file
+    DevFull,    // every write fails with ENOSPC
+    Closed,     // descriptor 1 not open at all
+    Terminal,   // the same pseudo-terminal as the input
 };
 
 struct Setup
@@ -55,7 +64,6 @@ using support::Clock;
 using support::DescribeStatus;
 using support::Escaped;
 using support::Fd;
-using support::kPatience;
 
 class RunningProgram
 {
@@ -72,19 +80,21 @@ public:
     // Closes the test's end of the input pipe: the program sees end of input.
     void EndInput();
 
-    // True once the program has taken everything typed so far and is blocked
-    // in a read of its standard input. False only if it ended first (or
-    // never reached such a read within the patience), so a true answer is
-    // proof that it waits, whatever the timing.
-    bool WaitsForInput(Clock::duration patience = kPatience);
+    // Success once the program has taken everything typed so far and is
+    // blocked in a read of its standard input, so success is proof that it
+    // waits, whatever the timing. A failure says what was seen instead: the
+    // program ended, or it still ran after the patience without such a read
+    // (and what its threads were doing). A case that asks records the
+    // property checks_waiting, which the control programs' runs look for.
+    testing::AssertionResult WaitsForInput(Clock::duration patience = Patience());
 
     // The wait status once the program has ended; nullopt if it still runs
     // after the patience.
-    std::optional<int> Ended(Clock::duration patience = kPatience);
+    std::optional<int> Ended(Clock::duration patience = Patience());
 
     // Waits until the output holds at least `size` bytes; false if it still
     // holds fewer after the patience.
-    bool OutputReaches(std::size_t size, Clock::duration patience = kPatience);
+    bool OutputReaches(std::size_t size, Clock::duration patience = Patience());
 
     // Everything the program wrote to its standard output so far (what the
     // screen received, for a terminal).
@@ -97,7 +107,9 @@ public:
     [[nodiscard]] std::optional<long> PeakResidentKiB() const;
 
 private:
-    [[nodiscard]] bool BlockedReadingInput() const;
+    // Empty while some thread is blocked in a read of the program's input;
+    // otherwise what its threads are doing.
+    [[nodiscard]] std::string NotReadingInput() const;
     [[nodiscard]] int PendingInput() const;
 
     Setup setup_;

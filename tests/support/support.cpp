@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <iostream>
@@ -288,32 +289,86 @@ std::optional<std::string> Capture(const std::vector<std::string>& argv, Clock::
 int RunAllCases(std::string_view runner)
 {
     const int result = RUN_ALL_TESTS();
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    // Said on standard output, which CTest shows when its discovery fails.
+    const auto refuse = [runner](const std::string& why) {
+        std::cout << runner << ": FAIL: " << why << std::endl;
+        return 1;
+    };
+    if (run.disabled_test_count() > 0) {
+        return refuse(std::to_string(run.disabled_test_count()) +
+                      " DISABLED_ case(s) in the runner: a case that cannot hold anywhere is "
+                      "removed, one that cannot hold on a platform leaves by a filter");
+    }
+    if (run.test_to_run_count() == 0) {
+        return refuse("no case was selected (--gtest_filter=" + GTEST_FLAG_GET(filter) +
+                      "); a run that tests nothing does not pass");
+    }
     if (GTEST_FLAG_GET(list_tests)) {
         return result;
     }
-    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
-    if (run.test_to_run_count() == 0) {
-        std::cerr << runner
-                  << ": FAIL: no case was selected (--gtest_filter=" << GTEST_FLAG_GET(filter)
-                  << "); a run that tests nothing does not pass\n";
-        return 1;
-    }
     if (run.skipped_test_count() > 0) {
-        std::cerr << runner << ": FAIL: " << run.skipped_test_count()
-                  << " case(s) skipped, which CTest would count as passed; leave a case that "
-                     "cannot hold here out with --gtest_filter\n";
-        return 1;
+        return refuse(std::to_string(run.skipped_test_count()) +
+                      " case(s) skipped, which CTest would count as passed; leave a case that "
+                      "cannot hold here out with --gtest_filter");
     }
     return result;
 }
 
-bool TakeOption(std::string_view arg, std::string_view name, std::string& value)
+int RunnerMain(std::string_view runner, int argc, char** argv, const std::vector<Option>& options,
+               const std::function<std::string()>& prepare)
 {
-    if (arg.substr(0, name.size()) != name) {
-        return false;
+    testing::InitGoogleTest(&argc, argv);
+    const auto usage = [&](const std::string& problem) {
+        std::cerr << runner << ": " << problem << "\nusage: " << runner;
+        for (const Option& option : options) {
+            const std::string text = option.name + "=" + option.placeholder;
+            std::cerr << ' ' << (option.required ? text : "[" + text + "]")
+                      << (option.repeats ? "..." : "");
+        }
+        std::cerr << " [gtest options]\n";
+        return 2;
+    };
+
+    std::vector<bool> seen(options.size(), false);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const std::size_t equals = arg.find('=');
+        const auto option = std::find_if(options.begin(), options.end(), [&](const Option& o) {
+            return equals != std::string_view::npos && arg.substr(0, equals) == o.name;
+        });
+        if (option == options.end()) {
+            return usage("unknown argument " + std::string(arg));
+        }
+        const auto index = static_cast<std::size_t>(option - options.begin());
+        if (seen[index] && !option->repeats) {
+            return usage(option->name + " given twice");
+        }
+        seen[index] = true;
+        option->take(std::string(arg.substr(equals + 1)));
     }
-    value = arg.substr(name.size());
-    return true;
+    // CTest's discovery lists the cases without naming what they would run.
+    if (!GTEST_FLAG_GET(list_tests)) {
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            if (options[i].required && !seen[i]) {
+                return usage(options[i].name + " is required");
+            }
+        }
+        if (const std::string problem = prepare(); !problem.empty()) {
+            return usage(problem);
+        }
+    }
+
+    // CI may start the runner without 0, 1 or 2.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) {
+            return usage("cannot open /dev/null");
+        }
+    }
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        return usage("cannot ignore SIGPIPE");
+    }
+    return RunAllCases(runner);
 }
 
 std::string DescribeStatus(int wait_status)

@@ -140,13 +140,34 @@ private:
 std::optional<std::string> Capture(const std::vector<std::string>& argv,
                                    Clock::duration patience = kPatience);
 
-// RUN_ALL_TESTS(), for a runner whose whole run CTest sees as one test: a
-// run that selected no case, or skipped one, fails, since CTest would count
-// it as passed. Cases that cannot hold somewhere leave by a filter instead.
-int RunAllCases(std::string_view runner);
+// One "--name=value" option of a runner's command line.
+struct Option
+{
+    std::string name;        // "--program"
+    std::string placeholder; // "PATH", for the usage line
+    std::function<void(const std::string&)> take;
+    bool required = false; // except when GoogleTest only lists the cases
+    bool repeats = false;  // each occurrence is taken, in order
+};
 
-// "--name=value" gives `value` for "--name="; false for any other argument.
-bool TakeOption(std::string_view arg, std::string_view name, std::string& value);
+// The whole main() of a test runner: GoogleTest takes its own flags, then
+// `options` take the rest (an unknown or missing one is a usage error, exit
+// 2). `prepare` then checks what the options said and readies the run; a
+// non-empty answer is a usage error too. Descriptors 0, 1 and 2 are kept
+// taken (so pipes made for a program never land on them) and SIGPIPE is
+// ignored (writing to a program that ended fails instead of ending the
+// runner). Then every case runs (see RunAllCases).
+int RunnerMain(std::string_view runner, int argc, char** argv, const std::vector<Option>& options,
+               const std::function<std::string()>& prepare);
+
+// RUN_ALL_TESTS(), with the rules that keep a green run honest wherever a
+// runner is used, each one failing the run with a message saying why:
+// - a run (or a listing, as CTest's discovery makes) that selects no case;
+// - a DISABLED_ case anywhere in the runner, which CTest would show as "Not
+//   Run" in a green leg;
+// - a skipped case, which CTest would count as passed when the whole run is
+//   one test. Cases that cannot hold somewhere leave by a filter instead.
+int RunAllCases(std::string_view runner);
 
 // "exit 0", "exit 3", "signal 11": readable in a failure message.
 std::string DescribeStatus(int wait_status);

@@ -25,7 +25,9 @@ wine_processes() {
     for proc in /proc/[0-9]*; do
         exe=$(readlink "$proc/exe" 2>/dev/null) || continue
         [[ $exe == *wine* ]] || continue
-        if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        # grep reads the NUL-separated file itself: no pipe whose writer
+        # could die of SIGPIPE once grep has its match.
+        if grep -qzxF "WINEPREFIX=$WINEPREFIX" "$proc/environ" 2>/dev/null; then
             echo -n "${proc#/proc/} "
         fi
     done
@@ -113,21 +115,32 @@ up)
     # Whatever a previous run left goes first.
     stop_watcher
     teardown || exit 1
-    if [[ $display_wanted == --display ]]; then
-        start_display || { teardown; exit 1; }
-    fi
-    # Every process started here outlives this script: their standard
-    # streams are detached so that none of them holds CTest's pipes open.
-    "$WINESERVER" -p300 </dev/null >/dev/null 2>&1
-    if ! timeout 600 "$wine" wineboot -i </dev/null >/dev/null 2>&1; then
-        say "wineboot failed"
-        teardown
-        exit 1
-    fi
+    # The watcher comes before anything it would have to stop, so that
+    # nothing outlives the run even when "up" itself is cut short; a
+    # Ctrl+C or a TERM of "up" tears down at once.
     owner=$PPID
     setsid bash "$here/wine-runtime.sh" watch "$state" "$wine" "$owner" "$(started_at "$owner")" \
         </dev/null >"$state/watcher.log" 2>&1 &
     echo $! >"$state/watcher.pid"
+    booting=
+    trap 'say "interrupted; tearing down"; [[ -n $booting ]] && kill "$booting" 2>/dev/null
+          stop_watcher; teardown; exit 1' INT TERM
+    if [[ $display_wanted == --display ]]; then
+        start_display || { stop_watcher; teardown; exit 1; }
+    fi
+    # Every process started here outlives this script: their standard
+    # streams are detached so that none of them holds CTest's pipes open.
+    "$WINESERVER" -p300 </dev/null >/dev/null 2>&1
+    # In the background, so that a signal to this script is taken at once.
+    timeout 600 "$wine" wineboot -i </dev/null >/dev/null 2>&1 &
+    booting=$!
+    if ! wait "$booting"; then
+        say "wineboot failed"
+        stop_watcher
+        teardown
+        exit 1
+    fi
+    trap - INT TERM
     say "ready${DISPLAY:+ on display $DISPLAY}; torn down when process $owner ($(cat "/proc/$owner/comm" 2>/dev/null)) ends"
     ;;
 down)

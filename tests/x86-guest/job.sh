@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The job a test run gives the guest (run as root by its init): the
-# black-box suite, or the console cases, against the 32-bit executable
-# under Wine in one of the guest's two prefixes. run.sh leaves what to run
-# beside it in the shared folder:
+# black-box suite, and the control programs run the same way, or the
+# console cases, against the 32-bit executable under Wine in one of the
+# guest's two prefixes. run.sh leaves what to run beside it in the shared
+# folder:
 #   kind      suite | console
 #   prefix    win32 | wow64 (see prefix.sh)
 #   options   the runner's own options, one per line
+#   control_patience  (suite, with the controls) their runs' patience
 #   files/    the runner, greeting.exe, wine-runtime.sh (the same Wine
-#             runtime as on the build machine) and, for the console,
-#             read_console.exe
-# Everything the job prints goes to job.log there.
+#             runtime as on the build machine), and for the suite
+#             shards.sh and the controls, for the console read_console.exe
+# Everything the job prints goes to job.log there; the runs' results to
+# results/, where run.sh judges the controls.
 set -u
 job=/mnt/job
 exec >>"$job/job.log" 2>&1
@@ -39,24 +42,23 @@ suite)
     bash "$work/wine-runtime.sh" up "$work/runtime" "$guest_wine/wine" || exit 1
     timeout 600 "$guest_wine/wine" "$work/greeting.exe" </dev/null >/dev/null 2>&1
     echo "Wine warmed up in $((SECONDS - started)) s"
-    # Two shards at once, one for each of the guest's processors: the cases
-    # are independent, and under emulation each Wine start takes about a
-    # second. Each shard fails if it ran no case.
-    shards=2
-    pids=()
-    for ((shard = 0; shard < shards; shard++)); do
-        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-            "$work/greeting_test" --program="$work/greeting.exe" \
-            --launcher="$guest_wine/wine" --platform=windows "${options[@]}" \
-            >"$work/shard-$shard.log" 2>&1 &
-        pids+=($!)
-    done
+    # The cases are independent and under emulation each Wine start takes
+    # about a second: two shards at once, one for each of the guest's
+    # processors. Each shard fails if it ran no case.
+    mkdir -p "$job/results"
+    runner=("$work/greeting_test" --launcher="$guest_wine/wine" --platform=windows)
     status=0
-    for ((shard = 0; shard < shards; shard++)); do
-        wait "${pids[shard]}" || status=1
-        echo "==== shard $((shard + 1)) of $shards"
-        cat "$work/shard-$shard.log"
-    done
+    bash "$work/shards.sh" 2 "$job/results/suite" "${runner[@]}" \
+        --program="$work/greeting.exe" "${options[@]}" || status=1
+    # The controls' cases mostly wait: eight shards at once. They fail
+    # their cases, as they should; run.sh judges how.
+    if [[ -f $job/control_patience ]]; then
+        read -r patience <"$job/control_patience"
+        for control in ends reads_elsewhere; do
+            bash "$work/shards.sh" 8 "$job/results/control-$control" "${runner[@]}" \
+                --program="$work/control_$control.exe" --patience="$patience" "${options[@]}"
+        done
+    fi
     bash "$work/wine-runtime.sh" down "$work/runtime" "$guest_wine/wine" || status=1
     ;;
 console)

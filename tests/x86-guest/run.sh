@@ -2,16 +2,21 @@
 # Runs a job against the 32-bit Windows executable inside the x86 guest,
 # shows what it printed, and hands back its status. The image must already
 # be built (image.sh; CTest's fixture x86_guest.image does that).
-#   run.sh suite PREFIX RUNNER EXE [runner options]
+#   run.sh suite PREFIX RUNNER EXE [--controls ENDS READS PATIENCE]
+#          [--results DIR] -- [runner options]
 #   run.sh console PREFIX RUNNER EXE HELPER [runner options]
-# suite: the black-box suite (RUNNER: greeting_test); console: the console
-# cases (RUNNER: console_test, HELPER: read_console.exe). PREFIX: win32, as
-# on 32-bit Windows, or wow64, as on 64-bit Windows (see prefix.sh).
+# suite: the black-box suite (RUNNER: greeting_test), and with --controls
+# the two control programs run the same way, every case that checks waiting
+# judged here (../controls/check_control.py); --results keeps the runs'
+# JSON results and logs in DIR. console: the console cases (RUNNER:
+# console_test, HELPER: read_console.exe). PREFIX: win32, as on 32-bit
+# Windows, or wow64, as on 64-bit Windows (see prefix.sh).
 # GREETING_GUEST_DEADLINE (seconds, default 1200) stops a guest that hangs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 usage() {
-    echo "usage: $0 suite PREFIX RUNNER EXE [options] | console PREFIX RUNNER EXE HELPER [options]" >&2
+    echo "usage: $0 suite PREFIX RUNNER EXE [--controls ENDS READS PATIENCE] [--results DIR] -- [options]" >&2
+    echo "       $0 console PREFIX RUNNER EXE HELPER [options]" >&2
     exit 2
 }
 (($# >= 4)) || usage
@@ -32,9 +37,30 @@ cp "$here/job.sh" "$job/job.sh"
 cp "$here/prefix.sh" "$job/prefix.sh"
 cp "$exe" "$job/files/greeting.exe"
 cp "$here/../wine-runtime/wine-runtime.sh" "$job/files/"
+controls=() results=
 case $kind in
 suite)
     cp "$runner" "$job/files/greeting_test"
+    cp "$here/../blackbox/shards.sh" "$job/files/"
+    while (($# > 0)) && [[ $1 != -- ]]; do
+        case $1 in
+        --controls)
+            (($# >= 4)) || usage
+            cp "$2" "$job/files/control_ends.exe"
+            cp "$3" "$job/files/control_reads_elsewhere.exe"
+            echo "$4" >"$job/control_patience"
+            controls=(ends reads_elsewhere)
+            shift 4
+            ;;
+        --results)
+            (($# >= 2)) || usage
+            results=$2
+            shift 2
+            ;;
+        *) usage ;;
+        esac
+    done
+    if (($# > 0)); then shift; fi
     ;;
 console)
     (($# >= 1)) || usage
@@ -59,6 +85,17 @@ if ((guest_status != 0)); then
     exit "$guest_status"
 fi
 read -r status <"$job/status"
+# The controls' runs are judged here, from the runner's own results.
+for control in "${controls[@]}"; do
+    echo "---- control $control, judged from $job/results/control-$control-*.json"
+    python3 "$here/../controls/check_control.py" --control "$control" --shards 8 \
+        "$job/results/control-$control" || status=1
+done
+if [[ -n $results ]]; then
+    rm -rf "$results"
+    mkdir -p "$results"
+    cp -r "$job/results/." "$results/" 2>/dev/null || true
+fi
 if [[ -d $job/failures ]]; then
     mkdir -p failures
     cp -r "$job/failures/." failures/

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Judges the black-box runner's result against a control program: every case
+that checks waiting (the runner records checks_waiting for it) must have
+failed, for the reason that control shows. A case that passed, or failed for
+another reason, fails the judgement; so does a result with no such case.
+
+    check_control.py --control ends|reads_elsewhere OUT
+    check_control.py --control ends|reads_elsewhere --shards N OUT -- RUNNER [OPTIONS...]
+
+OUT names the shards' results, OUT-<i>.json. Given a runner command, the
+shards are run first (shards.sh beside the runner's sources).
+"""
+import argparse
+import glob
+import json
+import os
+import subprocess
+import sys
+
+# What the runner says when it judges that a program does not wait
+# (tests/blackbox/program_under_test.cpp).
+REASONS = {
+    # Greets and ends at once.
+    "ends": "without waiting for input",
+    # Greets, then blocks in a read of a pipe of its own: the runner must
+    # have seen that read and told it from a read of the program's input.
+    "reads_elsewhere": "which is not its standard input",
+}
+SHARDS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox",
+                             "shards.sh")
+
+
+def cases(results):
+    for result in results:
+        for suite in result.get("testsuites", []):
+            for case in suite.get("testsuite", []):
+                yield f"{suite['name']}.{case['name']}", case
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--control", required=True, choices=sorted(REASONS))
+    parser.add_argument("--shards", type=int)
+    parser.add_argument("out")
+    parser.add_argument("command", nargs="*")
+    args = parser.parse_args()
+    reason = REASONS[args.control]
+
+    if args.command:
+        os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        for old in glob.glob(f"{glob.escape(args.out)}-*.json"):
+            os.remove(old)
+        # The runner fails these cases, as it should: its status says nothing here.
+        subprocess.run(["bash", SHARDS_SCRIPT, str(args.shards or 1), args.out] + args.command,
+                       check=False)
+
+    files = sorted(glob.glob(f"{glob.escape(args.out)}-*.json"))
+    results = []
+    for path in files:
+        with open(path, encoding="utf-8") as f:
+            results.append(json.load(f))
+    if args.shards and len(files) != args.shards:
+        print(f"FAIL: {len(files)} of {args.shards} shards wrote a result ({args.out}-*.json)")
+        return 1
+
+    judged = 0
+    wrong = []
+    for name, case in cases(results):
+        if case.get("checks_waiting") != "yes":
+            continue
+        judged += 1
+        messages = [failure.get("failure", "") for failure in case.get("failures", [])]
+        if not messages:
+            wrong.append(f"{name}: passed against a program that does not wait")
+        elif not any(reason in message for message in messages):
+            seen = " | ".join(m.replace("\n", " ") for m in messages)
+            wrong.append(f"{name}: failed, but not for the control's reason: {seen}")
+    others = sum(1 for _ in cases(results)) - judged
+    if judged == 0:
+        print(f"FAIL: no case that checks waiting ran against the control '{args.control}' "
+              f"({len(files)} result file(s) at {args.out}-*.json)")
+        return 1
+    for line in wrong:
+        print(f"FAIL: {line}")
+    if wrong:
+        print(f"FAIL: {len(wrong)} of {judged} cases that check waiting did not fail the control "
+              f"'{args.control}' for its reason ('{reason}')")
+        return 1
+    print(f"ok: all {judged} cases that check waiting failed the control '{args.control}' with "
+          f"'{reason}' ({others} other case(s) ran, not judged)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
