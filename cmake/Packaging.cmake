@@ -76,6 +76,21 @@ else()
     install(FILES ${compressed_dir}/greeting.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${compressed_dir}/changelog.gz ${packaging_dir}/copyright
         DESTINATION ${greeting_doc_dir})
+
+    # The desktop's menu entry, which opens the program in a terminal window
+    # as Windows opens it in a console window, and its icon in the sizes
+    # make_icon.py draws from the drawing the Windows icon comes from.
+    set(desktop_dir ${PROJECT_SOURCE_DIR}/packaging/linux)
+    install(FILES ${desktop_dir}/greeting.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(DIRECTORY ${desktop_dir}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+    # An RPM owns none of these shared folders: the system's own packages do.
+    file(GLOB icon_sizes RELATIVE ${desktop_dir}/hicolor ${desktop_dir}/hicolor/*)
+    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+        /usr/share/applications /usr/share/icons /usr/share/icons/hicolor)
+    foreach(size IN LISTS icon_sizes)
+        list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+            /usr/share/icons/hicolor/${size} /usr/share/icons/hicolor/${size}/apps)
+    endforeach()
 endif()
 
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})

@@ -6,9 +6,11 @@ is the one just built (and, where it can run here, that it greets).
                        --man MAN_SOURCE ARCHIVE...
 
 A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .tar.gz
-the program, its manual page, README.md and LICENSE; a .deb the same under
-/usr, with Debian's copyright file and changelog. A Linux program is built for
-the processor the download's name gives. --launcher runs a program built for
+the program, its manual page, README.md and LICENSE, and the desktop's menu
+entry with its icons; a .deb the same under /usr, with Debian's copyright file
+and changelog. A Linux program is built for the processor the download's name
+gives. The menu entry opens the program in a terminal; its icons are the
+committed PNGs of packaging/linux/hicolor, byte for byte. --launcher runs a program built for
 another processor here (qemu-aarch64-static).
 """
 import argparse
@@ -20,6 +22,11 @@ import tarfile
 import tempfile
 import zipfile
 
+# The committed icons, one folder per size: what the downloads must hold,
+# byte for byte (make_icon.py --check proves they are what the drawing gives).
+HICOLOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "packaging", "linux",
+                       "hicolor")
+
 GREETING = b"\nhello world 0"
 
 # e_machine of the ELF header, for the processor a Linux download names: the
@@ -27,10 +34,28 @@ GREETING = b"\nhello world 0"
 MACHINES = {"x86_64": 62, "amd64": 62, "aarch64": 183, "arm64": 183}
 
 
+# What the menu entry must say: an application, the installed program (found
+# on PATH, as bin/greeting is), opened in a terminal, with the icon's name.
+DESKTOP_ENTRY = {"Type": "Application", "Exec": "greeting", "Terminal": "true", "Icon": "greeting"}
+
+
+def desktop_entry(text):
+    """The keys of a desktop file's [Desktop Entry] group."""
+    group, entry = None, {}
+    for line in text.splitlines():
+        if line.startswith("["):
+            group = line.strip()
+        elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            entry[key.strip()] = value.strip()
+    return entry
+
+
 class Checker:
     def __init__(self, args):
         self.args = args
         self.failures = 0
+        self._icons = None
         with open(args.program, "rb") as f:
             self.program = f.read()
         with open(args.man, "rb") as f:
@@ -79,6 +104,36 @@ class Checker:
                     run.stdout == GREETING and run.returncode == 0 and run.stderr == b"",
                     f"wrote {run.stdout!r}, {run.stderr!r} on stderr, status {run.returncode}")
 
+    @staticmethod
+    def icons():
+        """{size folder name: bytes} of the committed icons."""
+        icons = {}
+        for size in sorted(os.listdir(HICOLOR)):
+            with open(os.path.join(HICOLOR, size, "apps", "greeting.png"), "rb") as f:
+                icons[size] = f.read()
+        return icons
+
+    def expect_desktop(self, archive, names, share, read):
+        """The menu entry and its icons under share/, among the archive's
+        files, names (read(name) -> bytes)."""
+        entry_name = f"{share}/applications/greeting.desktop"
+        if self.expect(f"{archive} holds {entry_name}", entry_name in names):
+            entry = desktop_entry(read(entry_name).decode("utf-8"))
+            for key, value in DESKTOP_ENTRY.items():
+                self.expect(f"{archive}: the menu entry's {key} is {value}",
+                            entry.get(key) == value, f"found {entry.get(key)!r}")
+            for key in ("Name", "Comment"):
+                self.expect(f"{archive}: the menu entry has a {key}", bool(entry.get(key)))
+        committed = self.icons()
+        icons = {f"{share}/icons/hicolor/{size}/apps/greeting.png": size for size in committed}
+        strays = sorted(n for n in names if n.startswith(f"{share}/icons/") and n not in icons)
+        self.expect(f"{archive}: no icon but greeting.png in the sizes drawn", not strays,
+                    ", ".join(strays))
+        for name, size in icons.items():
+            if self.expect(f"{archive} holds {name}", name in names):
+                self.expect(f"{archive}: {name} is the committed icon",
+                            read(name) == committed[size])
+
     def zip(self, archive):
         top = os.path.basename(archive)[: -len(".zip")]
         with zipfile.ZipFile(archive) as z:
@@ -108,6 +163,9 @@ class Checker:
                 self.expect_greets(archive, os.path.join(work, program))
             if man in names:
                 self.expect_man(archive, t.extractfile(man).read())
+            files = {m.name for m in t.getmembers() if m.isfile()}
+            self.expect_desktop(archive, files, f"{top}/share",
+                                lambda name: t.extractfile(name).read())
 
     def deb(self, archive):
         fields = {}
@@ -139,6 +197,7 @@ class Checker:
                 self.expect_program(archive, data)
                 self.expect_machine(archive, data, architecture)
                 self.expect_greets(archive, program)
+            self.expect_desktop(archive, names, "usr/share", read_file(work))
             man = os.path.join(work, "usr/share/man/man1/greeting.1.gz")
             if os.path.exists(man):
                 with open(man, "rb") as f:
@@ -156,6 +215,13 @@ class Checker:
                     top = f.readline()
                 self.expect(f"{archive}: the changelog's newest entry is {self.args.version}",
                             top.startswith(f"greeting ({self.args.version}) "), top.strip())
+
+
+def read_file(folder):
+    def read(name):
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
+    return read
 
 
 def main():

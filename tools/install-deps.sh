@@ -22,6 +22,7 @@ test)
         wine64
         python3 python3-pefile mandoc lintian locales faketime
         xvfb xdotool libvterm-dev pkg-config imagemagick
+        xterm python3-gi desktop-file-utils
         qemu-system-x86 debootstrap e2fsprogs
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
     )

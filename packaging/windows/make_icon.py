@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Draws greeting.ico from greeting-icon.svg: 16, 32, 48 and 256 pixels.
+"""Draws the program's icons from greeting-icon.svg: greeting.ico for Windows
+(16, 32, 48 and 256 pixels) and the PNG icons of the Linux desktop entry,
+packaging/linux/hicolor/NxN/apps/greeting.png (16 to 256 pixels), laid out as
+they are installed into the hicolor icon theme.
 
     python3 make_icon.py [--preview PREVIEW.png]
-    python3 make_icon.py --check    # fails if greeting.ico does not show what the drawing gives
+    python3 make_icon.py --check    # fails if an icon does not show what the drawing gives
 
 Pure Python, no image library: it reads the few SVG shapes the drawing uses
 (rect with rounded corners, circle, ellipse, polygon; solid fills), paints
-them in order with 8x8 samples per pixel, and writes the icon with the small
+them in order with 8x8 samples per pixel, and writes the .ico with the small
 sizes as 32-bit bitmaps (readable by every Windows) and 256 px as PNG, as
-Windows expects. Its output depends on the drawing alone, so running it again
-gives the same bytes. The build uses the committed greeting.ico; run this
-after changing the drawing, and commit both.
+Windows expects. Each size is painted once and serves both platforms. The
+output depends on the drawing alone, so running it again gives the same
+bytes. The build uses the committed icons; run this after changing the
+drawing, and commit them all.
 """
 import argparse
 import os
@@ -21,6 +25,9 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = (16, 32, 48, 256)
+# The desktop's menus, panels and launchers pick the nearest of these.
+PNG_SIZES = (16, 24, 32, 48, 64, 128, 256)
+PNG_DIR = os.path.join(HERE, os.pardir, "linux", "hicolor")
 SAMPLES = 8  # per pixel, along each axis
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -191,10 +198,30 @@ def unfilter(data, width, height, channels):
     return b"".join(rows)
 
 
+def png_pixels(data):
+    """A PNG file as what it shows: its header and its rows unfiltered, so
+    that two zlib builds that compress the same pixels differently compare
+    equal."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        raise ValueError("not a PNG file")
+    at, header, idat = 8, None, b""
+    while at < len(data):
+        length, chunk_kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + length]
+        if chunk_kind == b"IHDR":
+            header = body
+        elif chunk_kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = struct.unpack_from(">IIBB", header)
+    if depth != 8 or colour != 6:
+        raise ValueError("only 8-bit RGBA PNG images are read here")
+    return header, unfilter(zlib.decompress(idat), width, height, 4)
+
+
 def decoded(icon):
     """An .ico file as what it shows: each image's directory entry and its
-    pixels, PNG images decompressed, so that two zlib builds that compress
-    the same pixels differently compare equal."""
+    pixels, PNG images decoded (png_pixels)."""
     _, kind, count = struct.unpack_from("<HHH", icon, 0)
     images = [kind]
     for n in range(count):
@@ -202,58 +229,92 @@ def decoded(icon):
         size, offset = entry[6], entry[7]
         data = icon[offset:offset + size]
         if data.startswith(b"\x89PNG\r\n\x1a\n"):
-            at, header, idat = 8, None, b""
-            while at < len(data):
-                length, chunk_kind = struct.unpack_from(">I4s", data, at)
-                body = data[at + 8:at + 8 + length]
-                if chunk_kind == b"IHDR":
-                    header = body
-                elif chunk_kind == b"IDAT":
-                    idat += body
-                at += 12 + length
-            width, height, depth, colour = struct.unpack_from(">IIBB", header)
-            if depth != 8 or colour != 6:
-                raise ValueError("only 8-bit RGBA PNG images are read here")
-            data = (header, unfilter(zlib.decompress(idat), width, height, 4))
+            data = png_pixels(data)
         images.append((entry[:6], data))
     return images
+
+
+def png_path(directory, size):
+    return os.path.join(directory, f"{size}x{size}", "apps", "greeting.png")
+
+
+def drawn_pngs(drawing, sizes=PNG_SIZES):
+    """{size: PNG file} for the desktop icons the drawing gives."""
+    canvas, shapes = read_drawing(drawing)
+    return {size: png(size, size, render(canvas, shapes, size)) for size in sizes}
+
+
+def check_pngs(directory, wanted):
+    """Problems found comparing the PNG icons under directory with wanted,
+    {size: PNG file}: a size missing or showing something else, or a file
+    that is no size's icon (a size since dropped)."""
+    problems = []
+    expected = {png_path(directory, size) for size in wanted}
+    for root, _, files in os.walk(directory):
+        for name in files:
+            if os.path.join(root, name) not in expected:
+                problems.append(f"{os.path.join(root, name)} is not one of the icons")
+    for size, data in wanted.items():
+        path = png_path(directory, size)
+        try:
+            with open(path, "rb") as f:
+                if png_pixels(f.read()) != png_pixels(data):
+                    problems.append(f"{path} does not show what the drawing gives")
+        except (OSError, ValueError) as error:
+            problems.append(f"{path}: {error}")
+    return problems
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--drawing", default=os.path.join(HERE, "greeting-icon.svg"))
     parser.add_argument("--output", default=os.path.join(HERE, "greeting.ico"))
+    parser.add_argument("--png-dir", default=os.path.normpath(PNG_DIR),
+                        help="where the desktop icons go, one NxN/apps/greeting.png per size")
     parser.add_argument("--preview", help="also write every size side by side as a PNG")
     parser.add_argument("--check", action="store_true",
-                        help="write nothing; fail if the output file differs from the drawing")
+                        help="write nothing; fail if an icon differs from the drawing")
     args = parser.parse_args()
 
     canvas, shapes = read_drawing(args.drawing)
-    rendered = {size: render(canvas, shapes, size) for size in SIZES}
+    rendered = {size: render(canvas, shapes, size) for size in sorted(set(SIZES + PNG_SIZES))}
     images = [(size, png(size, size, rendered[size]) if size == 256 else bitmap(size, rendered[size]))
               for size in SIZES]
     data = ico(images)
+    pngs = {size: png(size, size, rendered[size]) for size in PNG_SIZES}
     if args.check:
+        problems = check_pngs(args.png_dir, pngs)
         with open(args.output, "rb") as f:
             if decoded(f.read()) != decoded(data):
-                print(f"{args.output} is not what {args.drawing} gives: run make_icon.py")
-                return 1
-        print(f"{args.output} is what {args.drawing} gives")
+                problems.append(f"{args.output} does not show what the drawing gives")
+        for problem in problems:
+            print(problem)
+        if problems:
+            print(f"the icons are not what {args.drawing} gives: run make_icon.py")
+            return 1
+        print(f"{args.output} and the {len(pngs)} PNG icons in {args.png_dir} "
+              f"are what {args.drawing} gives")
         return 0
     with open(args.output, "wb") as f:
         f.write(data)
     print(f"wrote {args.output}: {', '.join(f'{s}x{s}' for s in SIZES)}")
+    for size, image in pngs.items():
+        os.makedirs(os.path.dirname(png_path(args.png_dir, size)), exist_ok=True)
+        with open(png_path(args.png_dir, size), "wb") as f:
+            f.write(image)
+    print(f"wrote {png_path(args.png_dir, 'N')}: {', '.join(f'{s}x{s}' for s in PNG_SIZES)}")
 
     if args.preview:
         # Each size on a light and a dark strip, to judge edges on both.
-        width = sum(SIZES) + 8 * (len(SIZES) + 1)
+        shown = sorted(rendered)
+        width = sum(shown) + 8 * (len(shown) + 1)
         height = 2 * (256 + 16)
         sheet = []
         for y in range(height):
             background = (240, 240, 240) if y < height // 2 else (40, 40, 40)
             sheet.append([background] * width)
         x = 8
-        for size in SIZES:
+        for size in shown:
             for half in (0, 1):
                 top = 8 + half * (256 + 16)
                 for j in range(size):
