@@ -186,12 +186,14 @@ endfunction()
 #                                   Wine prefix win32 or wow64
 #       [EXCLUDE <pattern>...]      more cases left out, shown in the command
 #       [PER_CASE] [SHARDS <n>]
-#       [CONTROL_PATIENCE <s>]      how long the controls' cases wait for a read
-#                                   they never see (default 5)
+#       [CONTROL_PATIENCE <s>]      how long the cases wait for the input read
+#                                   of the control that reads elsewhere (default 5)
+#       [CONTROLS_WITH <leg>]       (IN_GUEST) the controls ran in that leg, of the
+#                                   same guest, program and runner
 #       [ENVIRONMENT <var=value>...] [FIXTURES <fixture>...] [LABELS <label>...])
 function(greeting_blackbox_leg name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "PER_CASE" "IN_GUEST;SHARDS;CONTROL_PATIENCE"
-        "LAUNCHER;EXCLUDE;ENVIRONMENT;FIXTURES;LABELS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "PER_CASE"
+        "IN_GUEST;SHARDS;CONTROL_PATIENCE;CONTROLS_WITH" "LAUNCHER;EXCLUDE;ENVIRONMENT;FIXTURES;LABELS")
     set(tests_dir ${PROJECT_SOURCE_DIR}/tests)
     greeting_require(FOR "the black-box tests"
         PROGRAMS python3:python3 HEADERS gtest/gtest.h:libgtest-dev)
@@ -257,14 +259,22 @@ function(greeting_blackbox_leg name)
     set_tests_properties(${name}.cases_listed PROPERTIES LABELS "${labels}" TIMEOUT 60)
 
     if(arg_IN_GUEST)
-        # One boot runs the suite and the controls; the guest's run.sh
-        # prints each and judges the controls here.
+        # One boot runs the suite and the controls; run.sh prints each and
+        # judges the controls here. Where another leg of the same guest,
+        # program and runner (another prefix) runs the controls, booting
+        # them again would prove nothing new.
+        set(controls --controls $<TARGET_FILE:greeting_control_ends>
+            $<TARGET_FILE:greeting_control_reads_elsewhere> ${arg_CONTROL_PATIENCE})
+        if(arg_CONTROLS_WITH)
+            if(NOT TEST ${arg_CONTROLS_WITH})
+                message(FATAL_ERROR "${name}: CONTROLS_WITH names ${arg_CONTROLS_WITH}, "
+                                    "which is not a leg declared before it")
+            endif()
+            set(controls)
+        endif()
         add_test(NAME ${name}
             COMMAND bash ${tests_dir}/x86-guest/run.sh suite ${arg_IN_GUEST} ${runner}
-                    $<TARGET_FILE:greeting>
-                    --controls $<TARGET_FILE:greeting_control_ends>
-                    $<TARGET_FILE:greeting_control_reads_elsewhere> ${arg_CONTROL_PATIENCE}
-                    --results ${results} -- ${filter})
+                    $<TARGET_FILE:greeting> ${controls} --results ${results} -- ${filter})
         set_tests_properties(${name} PROPERTIES
             LABELS "${labels};control;x86_guest" TIMEOUT 2400 PROCESSORS 2 ${properties})
         return()
@@ -275,7 +285,9 @@ function(greeting_blackbox_leg name)
         # CTest starts, each one run alone.
         set(imported ${name}_runner)
         add_executable(${imported} IMPORTED)
-        set_target_properties(${imported} PROPERTIES IMPORTED_LOCATION ${runner})
+        # It runs here as it is: the target's emulator is for the program.
+        set_target_properties(${imported} PROPERTIES
+            IMPORTED_LOCATION ${runner} CROSSCOMPILING_EMULATOR "")
         include(GoogleTest)
         set(test_filter)
         if(exclude)
@@ -301,14 +313,17 @@ function(greeting_blackbox_leg name)
             LABELS "${labels}" TIMEOUT 900 PROCESSORS ${arg_SHARDS} ${properties})
     endif()
 
-    # The controls' cases mostly wait out a shortened patience, so eight
-    # run at once.
+    # The controls' cases mostly wait, so eight run at once: the one that
+    # ends, with the suite's patience; the one that reads elsewhere, with a
+    # shortened one it waits out in every case.
+    set(patience_ends)
+    set(patience_reads_elsewhere --patience=${arg_CONTROL_PATIENCE})
     foreach(control IN ITEMS ends reads_elsewhere)
         add_test(NAME ${name}.control.${control}
             COMMAND ${GREETING_PYTHON3_PROGRAM} ${tests_dir}/controls/check_control.py
                     --control ${control} --shards 8 ${results}/control-${control} --
                     ${runner} --program=$<TARGET_FILE:greeting_control_${control}>
-                    ${options} --patience=${arg_CONTROL_PATIENCE} ${filter})
+                    ${options} ${patience_${control}} ${filter})
         set_tests_properties(${name}.control.${control} PROPERTIES
             LABELS "${arg_LABELS};control" TIMEOUT 900 ${properties})
     endforeach()

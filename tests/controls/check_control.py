@@ -5,10 +5,10 @@ failed, for the reason that control shows. A case that passed, or failed for
 another reason, fails the judgement; so does a result with no such case.
 
     check_control.py --control ends|reads_elsewhere OUT
-    check_control.py --control ends|reads_elsewhere --shards N OUT -- RUNNER [OPTIONS...]
+    check_control.py --control ends|reads_elsewhere [--shards N] OUT -- RUNNER [OPTIONS...]
 
-OUT names the shards' results, OUT-<i>.json. Given a runner command, the
-shards are run first (shards.sh beside the runner's sources).
+OUT names the shards' outputs and results, OUT-<i>.log and OUT-<i>.json
+(../blackbox/shards.sh). Given a runner command, the shards run first.
 """
 import argparse
 import glob
@@ -18,14 +18,21 @@ import subprocess
 import sys
 
 # What the runner says when it judges that a program does not wait
-# (tests/blackbox/program_under_test.cpp).
+# (tests/blackbox/program_under_test.cpp), for each control: every case that
+# checks waiting must fail with it.
 REASONS = {
     # Greets and ends at once.
     "ends": "without waiting for input",
-    # Greets, then blocks in a read of a pipe of its own: the runner must
-    # have seen that read and told it from a read of the program's input.
-    "reads_elsewhere": "which is not its standard input",
+    # Greets, then blocks in a read of a pipe of its own, until the
+    # patience (shortened for this run) is over.
+    "reads_elsewhere": "not waiting for input: ",
 }
+# What at least one case must have seen of that control, so that the run
+# proves the point: the runner saw the read and told it from a read of the
+# program's input. (Under a loaded emulator a case may run out of its
+# shortened patience before the control even reaches its read; that case
+# still fails, for the same reason.)
+SEEN = {"reads_elsewhere": "which is not its standard input"}
 SHARDS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox",
                              "shards.sh")
 
@@ -48,20 +55,23 @@ def main():
 
     if args.command:
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-        for old in glob.glob(f"{glob.escape(args.out)}-*.json"):
+        for old in glob.glob(f"{glob.escape(args.out)}-*.*"):
             os.remove(old)
         # The runner fails these cases, as it should: its status says nothing here.
         subprocess.run(["bash", SHARDS_SCRIPT, str(args.shards or 1), args.out] + args.command,
                        check=False)
 
-    files = sorted(glob.glob(f"{glob.escape(args.out)}-*.json"))
+    # Every shard that ran (shards.sh keeps each one's output) left a result.
+    logs = sorted(glob.glob(f"{glob.escape(args.out)}-*.log"))
+    files = [log[: -len(".log")] + ".json" for log in logs]
+    missing = [path for path in files if not os.path.exists(path)]
+    if not logs or missing:
+        print(f"FAIL: shards without a result: {', '.join(missing) or args.out + '-*'}")
+        return 1
     results = []
     for path in files:
         with open(path, encoding="utf-8") as f:
             results.append(json.load(f))
-    if args.shards and len(files) != args.shards:
-        print(f"FAIL: {len(files)} of {args.shards} shards wrote a result ({args.out}-*.json)")
-        return 1
 
     judged = 0
     wrong = []
@@ -73,9 +83,15 @@ def main():
         if not messages:
             wrong.append(f"{name}: passed against a program that does not wait")
         elif not any(reason in message for message in messages):
-            seen = " | ".join(m.replace("\n", " ") for m in messages)
-            wrong.append(f"{name}: failed, but not for the control's reason: {seen}")
+            said = " | ".join(m.replace("\n", " ") for m in messages)
+            wrong.append(f"{name}: failed, but not for the control's reason: {said}")
     others = sum(1 for _ in cases(results)) - judged
+    # The point of the control, seen in how many cases.
+    point = SEEN.get(args.control, reason)
+    shown = sum(1 for _, case in cases(results)
+                if any(point in f.get("failure", "") for f in case.get("failures", [])))
+    if judged and not shown:
+        wrong.append(f"no case saw what shows the point of this control: '{point}'")
     if judged == 0:
         print(f"FAIL: no case that checks waiting ran against the control '{args.control}' "
               f"({len(files)} result file(s) at {args.out}-*.json)")
@@ -83,11 +99,11 @@ def main():
     for line in wrong:
         print(f"FAIL: {line}")
     if wrong:
-        print(f"FAIL: {len(wrong)} of {judged} cases that check waiting did not fail the control "
-              f"'{args.control}' for its reason ('{reason}')")
+        print(f"FAIL: the control '{args.control}' shows {len(wrong)} problem(s) among the "
+              f"{judged} cases that check waiting (expected reason: '{reason}')")
         return 1
     print(f"ok: all {judged} cases that check waiting failed the control '{args.control}' with "
-          f"'{reason}' ({others} other case(s) ran, not judged)")
+          f"'{reason}', {shown} of them seeing '{point}' ({others} other case(s) ran, not judged)")
     return 0
 
 

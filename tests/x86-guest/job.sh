@@ -50,14 +50,16 @@ suite)
     status=0
     bash "$work/shards.sh" 2 "$job/results/suite" "${runner[@]}" \
         --program="$work/greeting.exe" "${options[@]}" || status=1
-    # The controls' cases mostly wait: eight shards at once. They fail
-    # their cases, as they should; run.sh judges how.
+    # The controls fail their cases, as they should; run.sh judges how.
+    # The one that ends costs a Wine start a case, as the suite does; the
+    # one that reads elsewhere mostly waits out its patience, so more of
+    # its cases run at once.
     if [[ -f $job/control_patience ]]; then
         read -r patience <"$job/control_patience"
-        for control in ends reads_elsewhere; do
-            bash "$work/shards.sh" 8 "$job/results/control-$control" "${runner[@]}" \
-                --program="$work/control_$control.exe" --patience="$patience" "${options[@]}"
-        done
+        bash "$work/shards.sh" 2 "$job/results/control-ends" "${runner[@]}" \
+            --program="$work/control_ends.exe" "${options[@]}"
+        bash "$work/shards.sh" 6 "$job/results/control-reads_elsewhere" "${runner[@]}" \
+            --program="$work/control_reads_elsewhere.exe" --patience="$patience" "${options[@]}"
     fi
     bash "$work/wine-runtime.sh" down "$work/runtime" "$guest_wine/wine" || status=1
     ;;

@@ -88,7 +88,7 @@ read -r status <"$job/status"
 # The controls' runs are judged here, from the runner's own results.
 for control in "${controls[@]}"; do
     echo "---- control $control, judged from $job/results/control-$control-*.json"
-    python3 "$here/../controls/check_control.py" --control "$control" --shards 8 \
+    python3 "$here/../controls/check_control.py" --control "$control" \
         "$job/results/control-$control" || status=1
 done
 if [[ -n $results ]]; then
