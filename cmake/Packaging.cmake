@@ -31,9 +31,41 @@ else()
     include(GNUInstallDirs)
     set(greeting_bin_dir ${CMAKE_INSTALL_BINDIR})
     set(greeting_doc_dir ${CMAKE_INSTALL_DOCDIR})
-    string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" greeting_platform)
+    # The downloads' names: linux-<processor>, unless the toolchain file
+    # names the platform more plainly (GREETING_PLATFORM).
+    if(GREETING_PLATFORM)
+        set(greeting_platform ${GREETING_PLATFORM})
+    else()
+        string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" greeting_platform)
+    endif()
     set(CPACK_GENERATOR TGZ DEB)
 
+    # The package architecture. A toolchain file may name it (where one
+    # processor serves several architectures, as 32-bit ARM does); otherwise
+    # it follows from the processor, for those whose names are settled.
+    # Left unset, CPack would label a package with this machine's
+    # architecture, so a processor with no Debian name stops here.
+    set(deb_architectures x86_64=amd64 aarch64=arm64 riscv64=riscv64
+        # Raspberry Pi OS 32-bit and Debian armhf, built on the board itself.
+        armv6l=armhf armv7l=armhf armv8l=armhf)
+    foreach(kind IN ITEMS deb)
+        string(TOUPPER "GREETING_${kind}_ARCHITECTURE" variable)
+        set(table ${${kind}_architectures})
+        list(FILTER table INCLUDE REGEX "^${CMAKE_SYSTEM_PROCESSOR}=")
+        string(REGEX REPLACE "^.*=" "" from_table "${table}")
+        if(${variable})
+            set(greeting_${kind}_architecture ${${variable}})
+        else()
+            set(greeting_${kind}_architecture ${from_table})
+        endif()
+    endforeach()
+    if(NOT greeting_deb_architecture)
+        message(FATAL_ERROR
+            "The Debian architecture for processor '${CMAKE_SYSTEM_PROCESSOR}' is not known, so "
+            "the .deb cannot be labelled. Configure with -DGREETING_DEB_ARCHITECTURE=<name> "
+            "(what dpkg --print-architecture says on the machines it is for), or set it in "
+            "the toolchain file.")
+    endif()
     # The manual page and the changelog are installed compressed, as Debian
     # wants them; -n keeps name and time out, so the bytes are reproducible.
     find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -62,6 +94,17 @@ else()
     install(FILES ${compressed_dir}/greeting.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${compressed_dir}/changelog.gz ${packaging_dir}/copyright
         DESTINATION ${greeting_doc_dir})
+
+    # The Debian package's lintian overrides, for the way the program is
+    # linked (see cmake/Hardening.cmake); a dynamically linked one needs none.
+    get_property(link_kind TARGET greeting PROPERTY GREETING_LINK_KIND)
+    set(greeting_lintian_overrides_dir ${PROJECT_BINARY_DIR}/lintian-overrides)
+    if(EXISTS ${packaging_dir}/lintian-overrides.${link_kind})
+        configure_file(${packaging_dir}/lintian-overrides.${link_kind}
+            ${greeting_lintian_overrides_dir}/greeting COPYONLY)
+    else()
+        file(REMOVE_RECURSE ${greeting_lintian_overrides_dir})
+    endif()
 endif()
 
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
@@ -80,11 +123,7 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 # The Debian package: greeting_<version>_<arch>.deb, installed under /usr.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${greeting_deb_architecture})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
@@ -99,6 +138,7 @@ if(GREETING_STATIC)
 else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
 # include(CPack) leaves the source package's settings behind in this scope;
 # the tests read what the binary packages are from these.
 set(greeting_package_generators ${CPACK_GENERATOR})

@@ -2,6 +2,8 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     # Only the Debian package carries the lintian overrides.
-    set(CPACK_INSTALLED_DIRECTORIES
-        "@PROJECT_SOURCE_DIR@/packaging/debian/lintian-overrides;usr/share/lintian/overrides")
+    if(EXISTS "@greeting_lintian_overrides_dir@")
+        set(CPACK_INSTALLED_DIRECTORIES
+            "@greeting_lintian_overrides_dir@;usr/share/lintian/overrides")
+    endif()
 endif()
