@@ -1,6 +1,31 @@
 # `cmake --install` and the archives and packages users download (CPack).
 include_guard(GLOBAL)
 
+# The RPM's %changelog, written from the Debian changelog (one history for
+# both): per entry a line with its date, author and version-release, then
+# its items. rpmbuild also takes the build time and file times from it.
+function(_greeting_rpm_changelog debian_changelog rpm_changelog)
+    file(STRINGS ${debian_changelog} lines)
+    set(text)
+    set(items)
+    set(debian_date "^ -- (.+>)  ([A-Z][a-z][a-z]), 0?([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^greeting \\(([^)]+)\\)")
+            set(version ${CMAKE_MATCH_1})
+            set(items)
+        elseif(line MATCHES "^  \\* (.*)$")
+            string(APPEND items "- ${CMAKE_MATCH_1}\n")
+        elseif(line MATCHES "^    (.*)$")
+            string(APPEND items "  ${CMAKE_MATCH_1}\n")
+        elseif(line MATCHES "${debian_date}")
+            # Debian's "Wed, 16 Dec 2026" is rpm's "Wed Dec 16 2026".
+            string(APPEND text "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} "
+                               "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${version}-1\n${items}\n")
+        endif()
+    endforeach()
+    file(WRITE ${rpm_changelog} "${text}")
+endfunction()
+
 if(WIN32)
     # The icon, the application manifest and the version information, from
     # one resource script that takes its version from project().
@@ -40,15 +65,17 @@ else()
     endif()
     set(CPACK_GENERATOR TGZ DEB)
 
-    # The package architecture. A toolchain file may name it (where one
+    # The package architectures. A toolchain file may name them (where one
     # processor serves several architectures, as 32-bit ARM does); otherwise
-    # it follows from the processor, for those whose names are settled.
+    # they follow from the processor, for those whose names are settled.
     # Left unset, CPack would label a package with this machine's
     # architecture, so a processor with no Debian name stops here.
     set(deb_architectures x86_64=amd64 aarch64=arm64 riscv64=riscv64
         # Raspberry Pi OS 32-bit and Debian armhf, built on the board itself.
         armv6l=armhf armv7l=armhf armv8l=armhf)
-    foreach(kind IN ITEMS deb)
+    # RPMs are made for the architectures Fedora, openSUSE and RHEL ship.
+    set(rpm_architectures x86_64=x86_64 aarch64=aarch64)
+    foreach(kind IN ITEMS deb rpm)
         string(TOUPPER "GREETING_${kind}_ARCHITECTURE" variable)
         set(table ${${kind}_architectures})
         list(FILTER table INCLUDE REGEX "^${CMAKE_SYSTEM_PROCESSOR}=")
@@ -66,6 +93,24 @@ else()
             "(what dpkg --print-architecture says on the machines it is for), or set it in "
             "the toolchain file.")
     endif()
+    # rpmbuild (Debian package rpm) makes the RPM; a test leg checks it, so
+    # there a missing rpmbuild stops the configure step.
+    if(greeting_rpm_architecture)
+        find_program(GREETING_RPMBUILD rpmbuild)
+        if(GREETING_RPMBUILD)
+            list(APPEND CPACK_GENERATOR RPM)
+        elseif(GREETING_TESTS_REQUIRED)
+            message(FATAL_ERROR
+                "The .rpm is made by rpmbuild, which was not found, and the tests check it. "
+                "Install it (Debian package rpm; as root: bash tools/install-deps.sh test).")
+        else()
+            message(STATUS "rpmbuild not found (Debian package rpm): cpack makes no .rpm")
+        endif()
+    else()
+        message(STATUS "No .rpm for ${CMAKE_SYSTEM_PROCESSOR}: RPMs are made for x86_64 and "
+                       "aarch64 (GREETING_RPM_ARCHITECTURE names another)")
+    endif()
+
     # The manual page and the changelog are installed compressed, as Debian
     # wants them; -n keeps name and time out, so the bytes are reproducible.
     find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -90,6 +135,7 @@ else()
         message(FATAL_ERROR "packaging/debian/changelog starts with '${changelog_top}': "
                             "add an entry for version ${PROJECT_VERSION}")
     endif()
+    _greeting_rpm_changelog(${packaging_dir}/changelog ${PROJECT_BINARY_DIR}/rpm-changelog)
 
     install(FILES ${compressed_dir}/greeting.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${compressed_dir}/changelog.gz ${packaging_dir}/copyright
@@ -139,11 +185,35 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
+# The RPM: greeting-<version>-1.<arch>.rpm (rpmbuild's own name), the same
+# files as the Debian package under /usr (packaging/cpack-generator.cmake
+# has what only rpmbuild is told). Requirements are found by rpmbuild: none
+# but rpm's own features for the static program.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${greeting_rpm_architecture})
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_SUMMARY "Greets whoever runs it, then waits for one number")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
+set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
+if(GREETING_STATIC)
+    # rpmbuild would read the static-pie program's dynamic section as a need
+    # for the dynamic loader (rtld(GNU_HASH)); it needs no other package.
+    set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+endif()
+# The folders every system has belong to its filesystem package, not to this one.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1)
+
 # include(CPack) leaves the source package's settings behind in this scope;
 # the tests read what the binary packages are from these.
 set(greeting_package_generators ${CPACK_GENERATOR})
 set(greeting_package_file_name ${CPACK_PACKAGE_FILE_NAME})
 set(greeting_deb_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+set(greeting_rpm_architecture ${CPACK_RPM_PACKAGE_ARCHITECTURE})
+set(greeting_rpm_file_name
+    "greeting-${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm")
 
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
     ${PROJECT_BINARY_DIR}/cpack-generator.cmake @ONLY)
