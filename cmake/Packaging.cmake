@@ -3,7 +3,7 @@ include_guard(GLOBAL)
 
 # The RPM's %changelog, written from the Debian changelog (one history for
 # both): per entry a line with its date, author and version-release, then
-# its items. rpmbuild also takes the build time and file times from it.
+# its items.
 function(_greeting_rpm_changelog debian_changelog rpm_changelog)
     file(STRINGS ${debian_changelog} lines)
     set(text)
@@ -152,6 +152,16 @@ else()
         file(REMOVE_RECURSE ${greeting_lintian_overrides_dir})
     endif()
 endif()
+
+# Every download's time stamps are the newest changelog entry's date
+# (SOURCE_DATE_EPOCH, which CPack's archives and rpmbuild honour), so the
+# same source packs the same bytes.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog release_dates REGEX "^ -- .*>  ")
+list(GET release_dates 0 release_date)
+string(REGEX REPLACE "^ -- .*>  " "" release_date "${release_date}")
+execute_process(COMMAND date --date=${release_date} +%s
+    OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
 
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
 install(FILES README.md LICENSE DESTINATION ${greeting_doc_dir})

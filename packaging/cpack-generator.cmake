@@ -1,4 +1,5 @@
 # Read by cpack once per generator: what only one kind of package carries.
+set(ENV{SOURCE_DATE_EPOCH} "@greeting_release_epoch@")
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     # Only the Debian package carries the lintian overrides.
@@ -14,14 +15,13 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/greeting/LICENSE")
     set(CPACK_RPM_CHANGELOG_FILE "@PROJECT_BINARY_DIR@/rpm-changelog")
     # The bytes depend on the files alone: build time and file times from
-    # the newest changelog entry, no build host name, a fixed payload
-    # compression. rpmbuild's own scripts after the install step (strip,
-    # and the .build-id links) would change or add to what the build made,
-    # the program built for another processor included.
+    # SOURCE_DATE_EPOCH, no build host name, a fixed payload compression.
+    # rpmbuild's own scripts after the install step (strip, and the
+    # .build-id links) would change or add to what the build made, the
+    # program built for another processor included.
     set(CPACK_RPM_SPEC_MORE_DEFINE
         "%define packager @CPACK_PACKAGE_CONTACT@
 %define _buildhost reproducible
-%define source_date_epoch_from_changelog 1
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
 %define _binary_payload w9.gzdio
