@@ -39,7 +39,10 @@ case "$class/$machine" in
 "ELF64/Advanced Micro Devices X86-64") page_size=4096 link=static-pie ;;
 # arm64 kernels run with 4, 16 or 64 KiB pages (64 on many servers).
 "ELF64/AArch64") page_size=65536 link=static-pie ;;
-"ELF32/ARM") page_size=4096 link=static ;;
+# 32-bit ARM programs run on 32-bit kernels (4 KiB pages) and on arm64
+# kernels (Raspberry Pi OS 32-bit can boot one on a Pi 4 or 5), whose pages
+# may be larger: aligned as for arm64, the program starts on any of them.
+"ELF32/ARM") page_size=65536 link=static ;;
 "ELF64/RISC-V") page_size=4096 link=static ;;
 *)
     echo "FAIL: $binary is built for $class $machine, which this check does not know:"
