@@ -4,7 +4,14 @@
 # ORDER_FILE links a Linux target with lld, laying out its code and data in
 # the file's order (see tools/startup_order.py); without it, the target is
 # linked the toolchain's default way. KEEP_SYMBOLS skips stripping.
+#
+# What differs between processors is asked of the target's own toolchain
+# (a try-out link or compile, cached), never looked up in a list of
+# processors: whether it can link static-pie, whether lld can link it, and
+# which control-flow protection its compiler has.
 include_guard(GLOBAL)
+include(CheckCXXSourceCompiles)
+include(CheckCXXCompilerFlag)
 
 option(GREETING_STATIC
     "Link the C++ runtime into the program (static-pie on Linux, -static for Windows)" ON)
@@ -32,23 +39,97 @@ function(_greeting_link_ordered target order_file)
     if(NOT GREETING_LLD)
         message(STATUS "ld.lld not found (Debian package lld): ${target} is linked the default "
                        "way, and starts with about 14 more page faults and 3 times the memory")
-        target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
-        set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK OFF)
+        _greeting_link_default(${target})
         return()
     endif()
-    # -z separate-code keeps headers and read-only data out of the executable
-    # pages; lld 14 ignores -z pack-relative-relocs, so RELR is asked for by
-    # its own option. Names missing from the file (another compiler or C
-    # library) only cost speed: they are not warned about at each link,
+    # lld must also link this processor's C library: lld 14 cannot link
+    # RISC-V objects left for the linker to relax (glibc's static archives
+    # are built that way), which lld 15 learned. Such a target gets the
+    # toolchain's own linker, whatever GREETING_TESTS_REQUIRED says, since
+    # no package would help.
+    get_property(link_kind TARGET ${target} PROPERTY GREETING_LINK_KIND)
+    set(CMAKE_REQUIRED_QUIET ON)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld -${link_kind})
+    string(MAKE_C_IDENTIFIER "GREETING_LLD_LINKS_${link_kind}" links)
+    check_cxx_source_compiles("int main() { return 0; }" ${links})
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(NOT ${links})
+        message(STATUS "ld.lld cannot link a ${link_kind} program for ${CMAKE_SYSTEM_PROCESSOR} "
+                       "(lld 14 cannot for RISC-V; CMakeFiles/CMakeError.log says why): ${target} "
+                       "is linked the toolchain's default way, without the start-up order")
+        _greeting_link_default(${target})
+        return()
+    endif()
+    # lld 14 ignores -z pack-relative-relocs, so RELR is asked for by its own
+    # option (a position-dependent program has no relative relocations to
+    # pack). Names missing from the file (another compiler, C library or
+    # processor) only cost speed: they are not warned about at each link,
     # 'make bench' counts them.
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+    if(link_kind MATCHES "pie$")
+        target_link_options(${target} PRIVATE -Wl,--pack-dyn-relocs=relr)
+    endif()
     target_link_options(${target} PRIVATE
-        -fuse-ld=lld
-        -Wl,-z,separate-code
-        -Wl,--pack-dyn-relocs=relr
         "-Wl,--symbol-ordering-file=${order_file}"
         -Wl,--no-warn-symbol-ordering)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order_file})
     set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK ON)
+endfunction()
+
+# The toolchain's own linker. GNU ld 2.40 packs relative relocations (RELR)
+# for x86 only; elsewhere it ignores -z pack-relative-relocs with a warning,
+# so the option is given only where the try-out link takes it silently.
+function(_greeting_link_default target)
+    set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK OFF)
+    get_property(link_kind TARGET ${target} PROPERTY GREETING_LINK_KIND)
+    if(NOT link_kind MATCHES "pie$")
+        return()
+    endif()
+    set(CMAKE_REQUIRED_QUIET ON)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -${link_kind} -Wl,-z,pack-relative-relocs)
+    string(MAKE_C_IDENTIFIER "GREETING_DEFAULT_LINKER_PACKS_RELR_${link_kind}" packs)
+    check_cxx_source_compiles("int main() { return 0; }" ${packs} FAIL_REGEX "pack-relative-relocs")
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(${packs})
+        target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
+endfunction()
+
+# Whether the target's C library can start a static-pie program: Debian
+# builds glibc with its static-pie start-up (rcrt1.o) for x86-64 and arm64,
+# not for 32-bit ARM or RISC-V. Without it the program is linked -static, at
+# a fixed address (its stack, heap and mappings are still randomized).
+function(_greeting_static_link_kind target result)
+    set(CMAKE_REQUIRED_QUIET ON)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("int main() { return 0; }" GREETING_STATIC_PIE_LINKS)
+    if(GREETING_STATIC_PIE_LINKS)
+        set(${result} static-pie PARENT_SCOPE)
+    else()
+        message(STATUS "-static-pie does not link for ${CMAKE_SYSTEM_PROCESSOR} (the C library has "
+                       "no static-pie start-up, rcrt1.o): ${target} is linked -static, at a fixed "
+                       "address")
+        set(${result} static PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The compiler's control-flow protection for the target, if it has one:
+# x86's CET (-fcf-protection: shadow stack, indirect branch tracking) or
+# arm64's signed return addresses and branch targets. GCC 12 has neither
+# for 32-bit ARM before Armv8.1-M, nor for RISC-V.
+function(_greeting_control_flow_flags result)
+    set(flags)
+    foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard)
+        string(MAKE_C_IDENTIFIER "GREETING_HAS${flag}" variable)
+        string(TOUPPER ${variable} variable)
+        set(CMAKE_REQUIRED_QUIET ON)
+        check_cxx_compiler_flag(${flag} ${variable})
+        if(${variable})
+            list(APPEND flags ${flag})
+        endif()
+    endforeach()
+    set(${result} ${flags} PARENT_SCOPE)
 endfunction()
 
 function(greeting_harden target)
@@ -94,25 +175,32 @@ function(greeting_harden target)
             target_link_options(${target} PRIVATE -Wl,--high-entropy-va)
         endif()
     else()
-        target_compile_options(${target} PRIVATE -fstack-clash-protection -fPIE)
-        if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
-            target_compile_options(${target} PRIVATE -fcf-protection)
-        elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
-            # arm64's counterpart: signed return addresses and branch targets.
-            target_compile_options(${target} PRIVATE -mbranch-protection=standard)
-        endif()
+        # GCC 12 probes large stack frames on x86, arm64 and 32-bit ARM; on
+        # RISC-V it probes only run-time allocations (alloca), the rest came
+        # in GCC 14.
+        target_compile_options(${target} PRIVATE -fstack-clash-protection)
+        _greeting_control_flow_flags(control_flow)
+        target_compile_options(${target} PRIVATE ${control_flow})
         if(GREETING_STATIC)
-            target_link_options(${target} PRIVATE -static-pie)
+            _greeting_static_link_kind(${target} link_kind)
         else()
-            target_link_options(${target} PRIVATE -pie)
+            set(link_kind pie)
         endif()
-        target_link_options(${target} PRIVATE
-            -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--build-id=sha1)
+        # GREETING_LINK_KIND: static-pie, static or pie, for the link steps
+        # below and for the tests.
+        set_property(TARGET ${target} PROPERTY GREETING_LINK_KIND ${link_kind})
+        if(link_kind MATCHES "pie$")
+            target_compile_options(${target} PRIVATE -fPIE)
+        endif()
+        # -z separate-code keeps headers and read-only data out of the
+        # executable pages (GNU ld does so by default on x86 only).
+        target_link_options(${target} PRIVATE -${link_kind}
+            -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code
+            -Wl,--build-id=sha1)
         if(arg_ORDER_FILE AND GREETING_ORDERED_LINK)
             _greeting_link_ordered(${target} ${arg_ORDER_FILE})
         else()
-            set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK OFF)
-            target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+            _greeting_link_default(${target})
         endif()
     endif()
 endfunction()

@@ -1,19 +1,30 @@
 # `cmake --install` and the archives and packages users download (CPack).
 include_guard(GLOBAL)
 
-# Every time stamp in the downloads is the release's date, as in the source
-# release (tools/source_release.sh), so that the same source packs the same
-# bytes on any day: cpack reads SOURCE_DATE_EPOCH (cpack-generator.cmake).
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog_trailer
-    REGEX "^ -- .*>  " LIMIT_COUNT 1)
-string(REGEX REPLACE "^ -- .*>  " "" release_date "${changelog_trailer}")
-execute_process(COMMAND date --date=${release_date} +%s
-    OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE date_failed ERROR_QUIET)
-if(date_failed OR NOT release_date)
-    message(FATAL_ERROR "packaging/debian/changelog gives no release date "
-                        "(its first ' -- NAME <MAIL>  DATE' line)")
-endif()
+# The RPM's %changelog, written from the Debian changelog (one history for
+# both): per entry a line with its date, author and version-release, then
+# its items.
+function(_greeting_rpm_changelog debian_changelog rpm_changelog)
+    file(STRINGS ${debian_changelog} lines)
+    set(text)
+    set(items)
+    set(debian_date "^ -- (.+>)  ([A-Z][a-z][a-z]), 0?([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^greeting \\(([^)]+)\\)")
+            set(version ${CMAKE_MATCH_1})
+            set(items)
+        elseif(line MATCHES "^  \\* (.*)$")
+            string(APPEND items "- ${CMAKE_MATCH_1}\n")
+        elseif(line MATCHES "^    (.*)$")
+            string(APPEND items "  ${CMAKE_MATCH_1}\n")
+        elseif(line MATCHES "${debian_date}")
+            # Debian's "Wed, 16 Dec 2026" is rpm's "Wed Dec 16 2026".
+            string(APPEND text "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} "
+                               "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${version}-1\n${items}\n")
+        endif()
+    endforeach()
+    file(WRITE ${rpm_changelog} "${text}")
+endfunction()
 
 if(WIN32)
     # The icon, the application manifest and the version information, from
@@ -45,8 +56,60 @@ else()
     include(GNUInstallDirs)
     set(greeting_bin_dir ${CMAKE_INSTALL_BINDIR})
     set(greeting_doc_dir ${CMAKE_INSTALL_DOCDIR})
-    string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" greeting_platform)
+    # The downloads' names: linux-<processor>, unless the toolchain file
+    # names the platform more plainly (GREETING_PLATFORM).
+    if(GREETING_PLATFORM)
+        set(greeting_platform ${GREETING_PLATFORM})
+    else()
+        string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" greeting_platform)
+    endif()
     set(CPACK_GENERATOR TGZ DEB)
+
+    # The package architectures. A toolchain file may name them (where one
+    # processor serves several architectures, as 32-bit ARM does); otherwise
+    # they follow from the processor, for those whose names are settled.
+    # Left unset, CPack would label a package with this machine's
+    # architecture, so a processor with no Debian name stops here.
+    set(deb_architectures x86_64=amd64 aarch64=arm64 riscv64=riscv64
+        # Raspberry Pi OS 32-bit and Debian armhf, built on the board itself.
+        armv6l=armhf armv7l=armhf armv8l=armhf)
+    # RPMs are made for the architectures Fedora, openSUSE and RHEL ship.
+    set(rpm_architectures x86_64=x86_64 aarch64=aarch64)
+    foreach(kind IN ITEMS deb rpm)
+        string(TOUPPER "GREETING_${kind}_ARCHITECTURE" variable)
+        set(table ${${kind}_architectures})
+        list(FILTER table INCLUDE REGEX "^${CMAKE_SYSTEM_PROCESSOR}=")
+        string(REGEX REPLACE "^.*=" "" from_table "${table}")
+        if(${variable})
+            set(greeting_${kind}_architecture ${${variable}})
+        else()
+            set(greeting_${kind}_architecture ${from_table})
+        endif()
+    endforeach()
+    if(NOT greeting_deb_architecture)
+        message(FATAL_ERROR
+            "The Debian architecture for processor '${CMAKE_SYSTEM_PROCESSOR}' is not known, so "
+            "the .deb cannot be labelled. Configure with -DGREETING_DEB_ARCHITECTURE=<name> "
+            "(what dpkg --print-architecture says on the machines it is for), or set it in "
+            "the toolchain file.")
+    endif()
+    # rpmbuild (Debian package rpm) makes the RPM; a test leg checks it, so
+    # there a missing rpmbuild stops the configure step.
+    if(greeting_rpm_architecture)
+        find_program(GREETING_RPMBUILD rpmbuild)
+        if(GREETING_RPMBUILD)
+            list(APPEND CPACK_GENERATOR RPM)
+        elseif(GREETING_TESTS_REQUIRED)
+            message(FATAL_ERROR
+                "The .rpm is made by rpmbuild, which was not found, and the tests check it. "
+                "Install it (Debian package rpm; as root: bash tools/install-deps.sh test).")
+        else()
+            message(STATUS "rpmbuild not found (Debian package rpm): cpack makes no .rpm")
+        endif()
+    else()
+        message(STATUS "No .rpm for ${CMAKE_SYSTEM_PROCESSOR}: RPMs are made for x86_64 and "
+                       "aarch64 (GREETING_RPM_ARCHITECTURE names another)")
+    endif()
 
     # The manual page and the changelog are installed compressed, as Debian
     # wants them; -n keeps name and time out, so the bytes are reproducible.
@@ -72,6 +135,7 @@ else()
         message(FATAL_ERROR "packaging/debian/changelog starts with '${changelog_top}': "
                             "add an entry for version ${PROJECT_VERSION}")
     endif()
+    _greeting_rpm_changelog(${packaging_dir}/changelog ${PROJECT_BINARY_DIR}/rpm-changelog)
 
     install(FILES ${compressed_dir}/greeting.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${compressed_dir}/changelog.gz ${packaging_dir}/copyright
@@ -91,7 +155,28 @@ else()
         list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
             /usr/share/icons/hicolor/${size} /usr/share/icons/hicolor/${size}/apps)
     endforeach()
+
+    # The Debian package's lintian overrides, for the way the program is
+    # linked (see cmake/Hardening.cmake); a dynamically linked one needs none.
+    get_property(link_kind TARGET greeting PROPERTY GREETING_LINK_KIND)
+    set(greeting_lintian_overrides_dir ${PROJECT_BINARY_DIR}/lintian-overrides)
+    if(EXISTS ${packaging_dir}/lintian-overrides.${link_kind})
+        configure_file(${packaging_dir}/lintian-overrides.${link_kind}
+            ${greeting_lintian_overrides_dir}/greeting COPYONLY)
+    else()
+        file(REMOVE_RECURSE ${greeting_lintian_overrides_dir})
+    endif()
 endif()
+
+# Every download's time stamps are the newest changelog entry's date
+# (SOURCE_DATE_EPOCH, which CPack's archives and rpmbuild honour), so the
+# same source packs the same bytes.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog release_dates REGEX "^ -- .*>  ")
+list(GET release_dates 0 release_date)
+string(REGEX REPLACE "^ -- .*>  " "" release_date "${release_date}")
+execute_process(COMMAND date --date=${release_date} +%s
+    OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
 
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
 install(FILES README.md LICENSE DESTINATION ${greeting_doc_dir})
@@ -109,11 +194,7 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 # The Debian package: greeting_<version>_<arch>.deb, installed under /usr.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${greeting_deb_architecture})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
@@ -128,11 +209,36 @@ if(GREETING_STATIC)
 else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
+# The RPM: greeting-<version>-1.<arch>.rpm (rpmbuild's own name), the same
+# files as the Debian package under /usr (packaging/cpack-generator.cmake
+# has what only rpmbuild is told). Requirements are found by rpmbuild: none
+# but rpm's own features for the static program.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${greeting_rpm_architecture})
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_SUMMARY "Greets whoever runs it, then waits for one number")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
+set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
+if(GREETING_STATIC)
+    # rpmbuild would read the static-pie program's dynamic section as a need
+    # for the dynamic loader (rtld(GNU_HASH)); it needs no other package.
+    set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+endif()
+# The folders every system has belong to its filesystem package, not to this one.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1)
+
 # include(CPack) leaves the source package's settings behind in this scope;
 # the tests read what the binary packages are from these.
 set(greeting_package_generators ${CPACK_GENERATOR})
 set(greeting_package_file_name ${CPACK_PACKAGE_FILE_NAME})
 set(greeting_deb_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+set(greeting_rpm_architecture ${CPACK_RPM_PACKAGE_ARCHITECTURE})
+set(greeting_rpm_file_name
+    "greeting-${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm")
 
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
     ${PROJECT_BINARY_DIR}/cpack-generator.cmake @ONLY)

@@ -1,9 +1,32 @@
 # Read by cpack once per generator: what only one kind of package carries.
 # Every download's time stamps are the release's date (cmake/Packaging.cmake).
-set(ENV{SOURCE_DATE_EPOCH} @greeting_release_epoch@)
+set(ENV{SOURCE_DATE_EPOCH} "@greeting_release_epoch@")
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     # Only the Debian package carries the lintian overrides.
-    set(CPACK_INSTALLED_DIRECTORIES
-        "@PROJECT_SOURCE_DIR@/packaging/debian/lintian-overrides;usr/share/lintian/overrides")
+    if(EXISTS "@greeting_lintian_overrides_dir@")
+        set(CPACK_INSTALLED_DIRECTORIES
+            "@greeting_lintian_overrides_dir@;usr/share/lintian/overrides")
+    endif()
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    # rpm marks what is under /usr/share/doc and /usr/share/man as
+    # documentation by itself; the license is kept even where documentation
+    # is not installed (rpm --excludedocs).
+    set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/greeting/LICENSE")
+    set(CPACK_RPM_CHANGELOG_FILE "@PROJECT_BINARY_DIR@/rpm-changelog")
+    # The bytes depend on the files alone: build time and file times from
+    # SOURCE_DATE_EPOCH, no build host name, a fixed payload compression.
+    # rpmbuild's own scripts after the install step (strip, and the
+    # .build-id links) would change or add to what the build made, the
+    # program built for another processor included.
+    set(CPACK_RPM_SPEC_MORE_DEFINE
+        "%define packager @CPACK_PACKAGE_CONTACT@
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _binary_payload w9.gzdio
+%define __os_install_post %{nil}
+%define debug_package %{nil}
+%define _build_id_links none")
 endif()

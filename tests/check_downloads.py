@@ -3,19 +3,30 @@
 is the one just built (and, where it can run here, that it greets).
 
     check_downloads.py --version V --program BUILT_PROGRAM [--launcher PROGRAM]
-                       --man MAN_SOURCE ARCHIVE...
+                       --man MAN_SOURCE [--platform NAME] [--deb-architecture NAME]
+                       [--rpm-architecture NAME] ARCHIVE...
 
 A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .tar.gz
 the program, its manual page, README.md and LICENSE, and the desktop's menu
-entry with its icons; a .deb the same under /usr, with Debian's copyright file
-and changelog. A Linux program is built for the processor the download's name
-gives. The menu entry opens the program in a terminal; its icons are the
-committed PNGs of packaging/linux/hicolor, byte for byte. --launcher runs a program built for
-another processor here (qemu-aarch64-static).
+entry with its icons; a .deb the same under /usr, with Debian's copyright
+file and changelog; an .rpm the same files as the .deb, its license marked as
+one. The menu entry opens the program in a terminal; its icons are the
+committed PNGs of packaging/linux/hicolor, byte for byte.
+
+The build passes the names it gave CPack: the platform in an archive's name
+(linux-x86_64), the Debian architecture and the RPM architecture; each
+download must be named for them and carry them. Without them, each is taken
+from the download's file name, which its contents must then match. The
+program's processor is not looked up here: it is byte for byte the program
+just built (check_elf.sh reads its machine), it runs through the launcher
+for that processor, and lintian matches a .deb's program to its architecture.
+--launcher is the command, split into words, that runs a program built for
+another processor here ("qemu-arm-static -cpu arm1176").
 """
 import argparse
 import gzip
 import os
+import shlex
 import subprocess
 import sys
 import tarfile
@@ -29,9 +40,10 @@ HICOLOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "p
 
 GREETING = b"\nhello world 0"
 
-# e_machine of the ELF header, for the processor a Linux download names: the
-# archive's suffix, or the Debian package's architecture.
-MACHINES = {"x86_64": 62, "amd64": 62, "aarch64": 183, "arm64": 183}
+# What the Linux packages install, under /usr.
+DOC = "usr/share/doc/greeting"
+PACKAGE_FILES = ["usr/bin/greeting", "usr/share/man/man1/greeting.1.gz",
+                 f"{DOC}/README.md", f"{DOC}/LICENSE", f"{DOC}/copyright", f"{DOC}/changelog.gz"]
 
 
 # What the menu entry must say: an application, the installed program (found
@@ -55,7 +67,6 @@ class Checker:
     def __init__(self, args):
         self.args = args
         self.failures = 0
-        self._icons = None
         with open(args.program, "rb") as f:
             self.program = f.read()
         with open(args.man, "rb") as f:
@@ -88,16 +99,8 @@ class Checker:
         self.expect(f"{archive}: the compressed manual page carries no time stamp",
                     data[4:8] == b"\0\0\0\0")
 
-    def expect_machine(self, archive, data, processor):
-        wanted = MACHINES.get(processor)
-        if not self.expect(f"{archive}: {processor} is a known processor", wanted is not None):
-            return
-        machine = int.from_bytes(data[18:20], "little") if data[:4] == b"\x7fELF" else None
-        self.expect(f"{archive}: the program is built for {processor}", machine == wanted,
-                    f"ELF machine {machine}, {processor} is {wanted}")
-
     def expect_greets(self, archive, path):
-        launcher = [self.args.launcher] if self.args.launcher else []
+        launcher = shlex.split(self.args.launcher) if self.args.launcher else []
         run = subprocess.run(launcher + [path], stdin=subprocess.DEVNULL, capture_output=True,
                              timeout=60)
         self.expect(f"{archive}: its program writes {GREETING!r} and exits 0 on empty input",
@@ -134,8 +137,15 @@ class Checker:
                 self.expect(f"{archive}: {name} is the committed icon",
                             read(name) == committed[size])
 
+    def expect_top(self, archive, top):
+        if self.args.platform:
+            wanted = f"greeting-{self.args.version}-{self.args.platform}"
+            self.expect(f"{archive}: named for version {self.args.version} on {self.args.platform}",
+                        top == wanted, f"{top} is not {wanted}")
+
     def zip(self, archive):
         top = os.path.basename(archive)[: -len(".zip")]
+        self.expect_top(archive, top)
         with zipfile.ZipFile(archive) as z:
             names = set(z.namelist())
             self.expect_files(archive, names,
@@ -145,6 +155,7 @@ class Checker:
 
     def tar_gz(self, archive):
         top = os.path.basename(archive)[: -len(".tar.gz")]
+        self.expect_top(archive, top)
         program = f"{top}/bin/greeting"
         man = f"{top}/share/man/man1/greeting.1.gz"
         with tarfile.open(archive) as t, tempfile.TemporaryDirectory() as work:
@@ -156,7 +167,6 @@ class Checker:
             if program in names:
                 data = t.extractfile(program).read()
                 self.expect_program(archive, data)
-                self.expect_machine(archive, data, top.rsplit("-", 1)[-1])
                 self.expect(f"{archive}: the program is executable",
                             t.getmember(program).mode & 0o111 == 0o111)
                 t.extract(program, work)
@@ -175,7 +185,10 @@ class Checker:
             if ":" in line and not line.startswith(" "):
                 key, value = line.split(":", 1)
                 fields[key] = value.strip()
-        architecture = os.path.basename(archive)[: -len(".deb")].rsplit("_", 1)[-1]
+        named = os.path.basename(archive)[: -len(".deb")].rsplit("_", 1)[-1]
+        architecture = self.args.deb_architecture or named
+        self.expect(f"{archive}: named greeting_{self.args.version}_{architecture}.deb",
+                    os.path.basename(archive) == f"greeting_{self.args.version}_{architecture}.deb")
         for key, value in [("Package", "greeting"), ("Version", self.args.version),
                            ("Architecture", architecture),
                            ("Section", "misc"), ("Priority", "optional")]:
@@ -183,45 +196,82 @@ class Checker:
                         f"found {fields.get(key)!r}")
         with tempfile.TemporaryDirectory() as work:
             subprocess.run(["dpkg-deb", "--extract", archive, work], check=True)
-            doc = "usr/share/doc/greeting"
-            names = set()
-            for root, _, files in os.walk(work):
-                names.update(os.path.relpath(os.path.join(root, f), work) for f in files)
-            self.expect_files(archive, names, [
-                "usr/bin/greeting", "usr/share/man/man1/greeting.1.gz",
-                f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz"])
-            program = os.path.join(work, "usr/bin/greeting")
-            if os.path.exists(program):
-                with open(program, "rb") as f:
-                    data = f.read()
-                self.expect_program(archive, data)
-                self.expect_machine(archive, data, architecture)
-                self.expect_greets(archive, program)
-            self.expect_desktop(archive, names, "usr/share", read_file(work))
-            man = os.path.join(work, "usr/share/man/man1/greeting.1.gz")
-            if os.path.exists(man):
-                with open(man, "rb") as f:
-                    self.expect_man(archive, f.read())
-            copyright = os.path.join(work, doc, "copyright")
-            if os.path.exists(copyright):
-                with open(copyright, encoding="utf-8") as f:
-                    text = f.read()
-                self.expect(f"{archive}: the copyright file is machine-readable and names MIT",
-                            text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
-                                            "copyright-format/1.0/") and "MIT" in text)
-            changelog = os.path.join(work, doc, "changelog.gz")
-            if os.path.exists(changelog):
-                with gzip.open(changelog, "rt", encoding="utf-8") as f:
-                    top = f.readline()
-                self.expect(f"{archive}: the changelog's newest entry is {self.args.version}",
-                            top.startswith(f"greeting ({self.args.version}) "), top.strip())
+            self.installed_files(archive, work, ["usr/share/lintian/overrides/greeting"])
 
+    def rpm(self, archive):
+        def query(fmt):
+            return subprocess.run(["rpm", "-qp", "--nosignature", "--qf", fmt, archive],
+                                  capture_output=True, text=True, check=True).stdout
+        named = os.path.basename(archive)[: -len(".rpm")].rsplit(".", 1)[-1]
+        architecture = self.args.rpm_architecture or named
+        self.expect(f"{archive}: named greeting-{self.args.version}-1.{architecture}.rpm",
+                    os.path.basename(archive) == f"greeting-{self.args.version}-1.{architecture}.rpm")
+        for tag, value in [("NAME", "greeting"), ("VERSION", self.args.version),
+                           ("RELEASE", "1"), ("ARCH", architecture), ("LICENSE", "MIT")]:
+            found = query(f"%{{{tag}}}")
+            self.expect(f"{archive}: {tag} is {value}", found == value, f"found {found!r}")
+        for tag in ["SUMMARY", "GROUP", "URL", "PACKAGER"]:
+            found = query(f"%{{{tag}}}")
+            self.expect(f"{archive}: it has a {tag}", found not in ("", "(none)"), f"found {found!r}")
+        # The program is static: it needs no other package, only rpm's own
+        # features (rpmlib(...)), so rpm installs it anywhere without --nodeps.
+        needs = [r for r in query("[%{REQUIRENAME}\n]").splitlines() if not r.startswith("rpmlib(")]
+        self.expect(f"{archive}: it requires no other package", not needs, ", ".join(needs))
+        # File flags: d documentation, l license.
+        flags = dict(line.rsplit(" ", 1) for line in
+                     query("[%{FILENAMES} %{FILEFLAGS:fflags}.\n]").splitlines())
+        self.expect(f"{archive}: LICENSE is marked as the license",
+                    "l" in flags.get(f"/{DOC}/LICENSE", ""), str(flags))
+        self.expect(f"{archive}: the manual page and README.md are marked as documentation",
+                    all("d" in flags.get(f"/{name}", "") for name in
+                        ["usr/share/man/man1/greeting.1.gz", f"{DOC}/README.md"]), str(flags))
+        with tempfile.TemporaryDirectory() as work:
+            payload = subprocess.run(["rpm2cpio", archive], capture_output=True, check=True).stdout
+            subprocess.run(["cpio", "--extract", "--make-directories", "--preserve-modification-time",
+                            "--quiet"], input=payload, cwd=work, check=True)
+            self.installed_files(archive, work)
 
-def read_file(folder):
-    def read(name):
-        with open(os.path.join(folder, name), "rb") as f:
-            return f.read()
-    return read
+    def installed_files(self, archive, root, may_hold=()):
+        """What a .deb or .rpm installs, unpacked in root: the files under
+        /usr, and nothing else but those it may hold."""
+        names = set()
+        for folder, _, files in os.walk(root):
+            names.update(os.path.relpath(os.path.join(folder, f), root) for f in files)
+        self.expect_files(archive, names, PACKAGE_FILES)
+        desktop = {"usr/share/applications/greeting.desktop"} | {
+            f"usr/share/icons/hicolor/{size}/apps/greeting.png" for size in self.icons()}
+        others = names - set(PACKAGE_FILES) - desktop - set(may_hold)
+        self.expect(f"{archive} holds no other file", not others, ", ".join(sorted(others)))
+
+        def read(name):
+            with open(os.path.join(root, name), "rb") as f:
+                return f.read()
+        self.expect_desktop(archive, names, "usr/share", read)
+        program = os.path.join(root, "usr/bin/greeting")
+        if os.path.exists(program):
+            with open(program, "rb") as f:
+                data = f.read()
+            self.expect_program(archive, data)
+            self.expect(f"{archive}: the program is executable",
+                        os.stat(program).st_mode & 0o111 == 0o111)
+            self.expect_greets(archive, program)
+        man = os.path.join(root, "usr/share/man/man1/greeting.1.gz")
+        if os.path.exists(man):
+            with open(man, "rb") as f:
+                self.expect_man(archive, f.read())
+        copyright = os.path.join(root, DOC, "copyright")
+        if os.path.exists(copyright):
+            with open(copyright, encoding="utf-8") as f:
+                text = f.read()
+            self.expect(f"{archive}: the copyright file is machine-readable and names MIT",
+                        text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                        "copyright-format/1.0/") and "MIT" in text)
+        changelog = os.path.join(root, DOC, "changelog.gz")
+        if os.path.exists(changelog):
+            with gzip.open(changelog, "rt", encoding="utf-8") as f:
+                top = f.readline()
+            self.expect(f"{archive}: the changelog's newest entry is {self.args.version}",
+                        top.startswith(f"greeting ({self.args.version}) "), top.strip())
 
 
 def main():
@@ -230,6 +280,9 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--man", required=True)
     parser.add_argument("--launcher", help="runs the program here (an emulator), if given")
+    parser.add_argument("--platform", help="the platform in an archive's name (linux-x86_64)")
+    parser.add_argument("--deb-architecture", help="the Debian architecture the build named")
+    parser.add_argument("--rpm-architecture", help="the RPM architecture the build named")
     parser.add_argument("archives", nargs="+")
     args = parser.parse_args()
     checker = Checker(args)
@@ -240,6 +293,8 @@ def main():
             checker.tar_gz(archive)
         elif archive.endswith(".deb"):
             checker.deb(archive)
+        elif archive.endswith(".rpm"):
+            checker.rpm(archive)
         else:
             checker.expect(f"{archive} is a known kind of download", False)
     if checker.failures:

@@ -1,38 +1,5 @@
 # 64-bit ARM Linux (arm64), cross-compiled with Debian's GNU toolchain:
 # Raspberry Pi OS 64-bit, ARM laptops and servers.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(GREETING_CROSS_TRIPLE aarch64-linux-gnu)
-
-find_program(GREETING_CROSS_CXX ${GREETING_CROSS_TRIPLE}-g++)
-if(NOT GREETING_CROSS_CXX)
-    message(FATAL_ERROR
-        "The arm64 program is built with ${GREETING_CROSS_TRIPLE}-g++, which was not found. "
-        "Install it (Debian: apt-get install g++-aarch64-linux-gnu, or tools/install-deps.sh test).")
-endif()
-set(CMAKE_CXX_COMPILER ${GREETING_CROSS_CXX})
-
-# What runs its programs on this machine: the tests, the package checks.
-find_program(GREETING_QEMU_AARCH64 qemu-aarch64-static)
-if(GREETING_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${GREETING_QEMU_AARCH64})
-endif()
-
-# The ARM C library, its headers and its static archives, never this machine's.
-set(CMAKE_FIND_ROOT_PATH /usr/${GREETING_CROSS_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# A cross GCC looks for -fuse-ld=lld as ${GREETING_CROSS_TRIPLE}-ld.lld, which
-# no Debian package installs; lld itself links every processor. Its own name
-# in a folder of the build, given to GCC with -B, lets GCC find it (that
-# folder holds nothing else, so no other tool is taken from it).
-find_program(GREETING_CROSS_LLD ld.lld)
-if(GREETING_CROSS_LLD)
-    set(GREETING_CROSS_LLD_DIR ${CMAKE_BINARY_DIR}/cross-lld)
-    file(MAKE_DIRECTORY ${GREETING_CROSS_LLD_DIR})
-    file(CREATE_LINK ${GREETING_CROSS_LLD} ${GREETING_CROSS_LLD_DIR}/ld.lld SYMBOLIC)
-    set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREETING_CROSS_LLD_DIR}/")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)

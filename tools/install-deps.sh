@@ -25,6 +25,9 @@ test)
         xterm python3-gi desktop-file-utils
         qemu-system-x86 debootstrap e2fsprogs
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
+        g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
+        g++-riscv64-linux-gnu binutils-riscv64-linux-gnu
+        rpm rpm2cpio rpmlint cpio
     )
     ;;
 bench)
