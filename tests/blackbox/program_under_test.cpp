@@ -185,6 +185,9 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
     Launch launch(argv);
     launch.Environment(CleanEnvironment(setup.env)).Directory(dir_);
+    if (target.windows && !target.launcher.empty()) {
+        launch.FixedAddresses(); // Wine: see support.hpp
+    }
 
     const bool terminal_wanted = setup.input == Input::Terminal || setup.output == Output::Terminal;
     Terminal terminal;

@@ -85,7 +85,7 @@ protected:
             command.emplace_back("/unix");
         }
         command.push_back(program);
-        start_ = std::make_unique<Child>(Launch(command).Quiet());
+        start_ = std::make_unique<Child>(Launch(command).FixedAddresses().Quiet());
     }
 
     // The program's folder as a Windows path (Wine maps / to Z:).
@@ -382,6 +382,7 @@ protected:
     {
         return std::make_unique<Child>(
             Launch({TheConfig().wine.string(), TheConfig().program.string()})
+                .FixedAddresses()
                 .NewSession()
                 .Open(0, slave_path_, O_RDWR)
                 .Dup(0, 1)

@@ -40,6 +40,7 @@ ConsoleWatch::ConsoleWatch(const std::string& program_name) : pipe_(MakePipe(O_N
     const Config& config = TheConfig();
     helper_ = std::make_unique<Child>(Launch({config.wine.string(), config.helper.string(), "watch",
                                               program_name, std::to_string(kHelperSeconds)})
+                                          .FixedAddresses()
                                           .Quiet()
                                           .Dup(pipe_.writer.Get(), 1));
     pipe_.writer.Reset();

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,12 @@ Launch& Launch::Quiet()
     return *this;
 }
 
+Launch& Launch::FixedAddresses()
+{
+    fixed_addresses_ = true;
+    return *this;
+}
+
 Child::Child(const Launch& launch)
 {
     SpawnActions actions;
@@ -223,10 +230,21 @@ Child::Child(const Launch& launch)
     }
     auto argv_pointers = Pointers(argv);
     auto environment_pointers = Pointers(environment);
-    Check(::posix_spawnp(&pid_, argv.front().c_str(), actions.Get(), attributes.Get(),
-                         argv_pointers.data(),
-                         launch.environment_ ? environment_pointers.data() : environ),
-          "posix_spawn " + argv.front());
+    // The child takes the calling thread's personality, which only the
+    // next exec applies: set for the spawn, then put back.
+    constexpr unsigned long kQuery = 0xffffffff;
+    const int persona = ::personality(kQuery);
+    const bool change = launch.fixed_addresses_ && (persona & ADDR_NO_RANDOMIZE) == 0;
+    if (change && ::personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) < 0) {
+        Fail("personality");
+    }
+    const int spawned = ::posix_spawnp(&pid_, argv.front().c_str(), actions.Get(), attributes.Get(),
+                                       argv_pointers.data(),
+                                       launch.environment_ ? environment_pointers.data() : environ);
+    if (change) {
+        ::personality(static_cast<unsigned long>(persona));
+    }
+    Check(spawned, "posix_spawn " + argv.front());
 }
 
 Child::~Child()

@@ -86,6 +86,17 @@ public:
     Launch& Close(int fd);
     // Descriptors 0, 1 and 2 on /dev/null.
     Launch& Quiet();
+    // Without the kernel's address-space randomization, as `setarch -R`
+    // (personality ADDR_NO_RANDOMIZE), for it and every process it starts.
+    // Wine needs it here: Debian's Wine 8.0 has no preloader to reserve the
+    // fixed address of its shared user data (0x7ffe0000) before anything
+    // else is mapped, and the kernel puts the loader's heap (brk) anywhere
+    // in the 1 GiB above the loader (0x7d000000): about one start in 8,000
+    // it lands on that address, and Wine ends with status 1 before the
+    // program starts, silently under WINEDEBUG=-all (WINEDEBUG=err+all
+    // shows "failed to map the shared user data: c0000018"). Without
+    // randomization the heap starts right behind the loader, 48 MiB below.
+    Launch& FixedAddresses();
 
 private:
     friend class Child;
@@ -107,6 +118,7 @@ private:
     std::optional<std::vector<std::string>> environment_;
     std::filesystem::path directory_;
     bool new_session_ = false;
+    bool fixed_addresses_ = false;
     std::vector<Action> actions_;
 };
 

@@ -131,8 +131,12 @@ up)
     # Every process started here outlives this script: their standard
     # streams are detached so that none of them holds CTest's pipes open.
     "$WINESERVER" -p300 </dev/null >/dev/null 2>&1
-    # In the background, so that a signal to this script is taken at once.
-    timeout 600 "$wine" wineboot -i </dev/null >/dev/null 2>&1 &
+    # Without address randomization, as the runners start Wine (FixedAddresses
+    # in tests/support): Debian's Wine has no preloader, and a randomized
+    # heap can take the fixed address Wine needs. The services wineboot
+    # starts inherit it. In the background, so that a signal to this script
+    # is taken at once.
+    timeout 600 setarch -R "$wine" wineboot -i </dev/null >/dev/null 2>&1 &
     booting=$!
     if ! wait "$booting"; then
         say "wineboot failed"
