@@ -228,7 +228,7 @@ if(GREETING_STATIC)
     set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
 endif()
 # The folders every system has belong to its filesystem package, not to this one.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1)
 
 # include(CPack) leaves the source package's settings behind in this scope;
