@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds every shipped platform (the package presets) from two copies of the
-# source and checks that the downloads, and the programs in them, are the
-# same byte for byte. The second copy differs in everything a build could
-# leak: its folder's name and depth, the time zone, the locale, the umask,
-# and the time of the build (a day later, through faketime).
+# Builds every shipped platform (the package presets) twice, and checks
+# that the downloads, and the programs in them, are the same byte for byte:
+# once in this checkout's own build folders (as the test legs left them, or
+# built now), once from a copy of the source that differs in everything a
+# build could leak: its folder's name and depth, the time zone, the locale,
+# the umask, and the time of the build (a day later, through faketime).
 #   reproducible.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -15,12 +16,8 @@ command -v faketime >/dev/null || {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/greeting-repro-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-copies=("$work/a/greeting" "$work/second-checkout/some/deeper/folder/src")
-# How each copy is built: the first as usual, the second elsewhere in the
-# world, a day later.
-settings=("env TZ=UTC LC_ALL=C.UTF-8"
-    "faketime -f +1d env TZ=Pacific/Kiritimati LC_ALL=de_DE.UTF-8")
-umasks=(022 077)
+copy=$work/second-checkout/some/deeper/folder/src
+elsewhere=(faketime -f +1d env TZ=Pacific/Kiritimati LC_ALL=de_DE.UTF-8)
 
 copy_source() { # into DIR: the files git knows (or all but build/ outside git)
     mkdir -p "$1"
@@ -33,40 +30,50 @@ copy_source() { # into DIR: the files git knows (or all but build/ outside git)
     fi
 }
 
-for i in 0 1; do
-    copy=${copies[i]}
-    copy_source "$copy"
-    for preset in $presets; do
-        echo "== $preset in $copy (${settings[i]}, umask ${umasks[i]})"
-        # shellcheck disable=SC2086 # the settings are words of a command
-        (cd "$copy" && umask "${umasks[i]}" &&
-            ${settings[i]} cmake --preset "$preset" -DGREETING_TESTS=OFF >/dev/null &&
-            ${settings[i]} cmake --build --preset "$preset" >/dev/null &&
-            ${settings[i]} cpack --preset "$preset" -B "$copy/downloads/$preset" >/dev/null) || {
-            echo "FAIL: building $preset in $copy failed"
-            exit 1
-        }
-    done
+copy_source "$copy"
+for preset in $presets; do
+    echo "== $preset in $source_dir/build/$preset"
+    (cd "$source_dir" &&
+        { [[ -f build/$preset/CMakeCache.txt ]] || cmake --preset "$preset" >/dev/null; } &&
+        cmake --build --preset "$preset" >/dev/null &&
+        cpack --preset "$preset" -B "$work/first/$preset" >/dev/null) || {
+        echo "FAIL: building or packing $preset in $source_dir failed"
+        exit 1
+    }
+    echo "== $preset in $copy (${elsewhere[*]}, umask 077)"
+    (cd "$copy" && umask 077 &&
+        "${elsewhere[@]}" cmake --preset "$preset" -DGREETING_TESTS=OFF >/dev/null &&
+        "${elsewhere[@]}" cmake --build --preset "$preset" >/dev/null &&
+        "${elsewhere[@]}" cpack --preset "$preset" -B "$work/second/$preset" >/dev/null) || {
+        echo "FAIL: building $preset in $copy failed"
+        exit 1
+    }
 done
 
 failures=0 compared=0
+same() { # FIRST SECOND NAME
+    compared=$((compared + 1))
+    if cmp -s "$1" "$2"; then
+        echo "ok: $3 is identical ($(sha256sum <"$1" | cut -c1-16)...)"
+    else
+        echo "FAIL: $3 differs between the two builds"
+        failures=$((failures + 1))
+    fi
+}
 for preset in $presets; do
-    first=${copies[0]}/downloads/$preset second=${copies[1]}/downloads/$preset
-    # The downloads, and the program each build made (greeting, greeting.exe).
-    for file in "$first"/greeting[-_]* "${copies[0]}/build/$preset"/greeting{,.exe}; do
-        [[ -f $file ]] || continue
-        other=${copies[1]}${file#"${copies[0]}"}
-        name=${file#"${copies[0]}/"}
-        compared=$((compared + 1))
-        if cmp -s "$file" "$other"; then
-            echo "ok: $name is identical ($(sha256sum <"$file" | cut -c1-16)...)"
-        else
-            echo "FAIL: $name differs between the two builds"
-            failures=$((failures + 1))
+    # The program each build made (greeting, greeting.exe), and the downloads.
+    for program in greeting greeting.exe; do
+        if [[ -f $source_dir/build/$preset/$program ]]; then
+            same "$source_dir/build/$preset/$program" "$copy/build/$preset/$program" \
+                "build/$preset/$program"
         fi
     done
-    if [[ $(ls "$first") != $(ls "$second") ]]; then
-        echo "FAIL: $preset made other downloads in the two copies: $(ls "$first") / $(ls "$second")"
+    for file in "$work/first/$preset"/greeting[-_]*; do
+        [[ -f $file ]] && same "$file" "$work/second/$preset/${file##*/}" "$preset: ${file##*/}"
+    done
+    if [[ $(ls "$work/first/$preset") != $(ls "$work/second/$preset") ]]; then
+        echo "FAIL: $preset made other downloads in the two places:" \
+            "$(ls "$work/first/$preset") / $(ls "$work/second/$preset")"
         failures=$((failures + 1))
     fi
 done
@@ -74,4 +81,5 @@ if ((compared == 0)); then
     echo "FAIL: nothing was compared"
     exit 1
 fi
+echo "$compared files compared, $failures different"
 exit $((failures > 0))
