@@ -8,7 +8,8 @@
 #   options   the runner's own options, one per line
 #   files/    the runner, greeting.exe, wine-runtime.sh (the same Wine
 #             runtime as on the build machine) and, for the console,
-#             read_console.exe
+#             read_console.exe and the two packages
+#   packages  for the console: the package's name, then the newer one's
 # Everything the job prints goes to job.log there.
 set -u
 job=/mnt/job
@@ -60,15 +61,20 @@ suite)
     bash "$work/wine-runtime.sh" down "$work/runtime" "$guest_wine/wine" || status=1
     ;;
 console)
-    # The runtime with a virtual display. The desktop programs
-    # (start, cmd) are the 64-bit ones, as on 64-bit Windows; the program
-    # and the helper are 32-bit.
-    loader=$guest_wine/wine64
+    # The runtime with a virtual display. The desktop programs (start,
+    # cmd, msiexec, reg) are the prefix's own: the 64-bit ones in the 64-bit
+    # prefix, as on 64-bit Windows. The program and the helper are 32-bit.
+    case $prefix in
+    wow64) loader=$guest_wine/wine64 ;;
+    *) loader=$guest_wine/wine ;;
+    esac
+    { read -r package && read -r newer_package; } <"$job/packages" || exit 1
     bash "$work/wine-runtime.sh" up "$work/runtime" "$loader" --display || exit 1
     status=0
     "$work/console_test" --program="$work/greeting.exe" --wine="$loader" \
         --helper="$work/read_console.exe" --desktop="$work/runtime" \
-        --artifacts="$job/failures" "${options[@]}" || status=1
+        --artifacts="$job/failures" --package="$work/$package" \
+        --newer-package="$work/$newer_package" "${options[@]}" || status=1
     bash "$work/wine-runtime.sh" down "$work/runtime" "$loader" || status=1
     ;;
 *)
