@@ -57,14 +57,15 @@ test: deps format-check lint leg-release leg-debug leg-linux-aarch64 leg-windows
 	@echo "== leg: reproducibility (two checkouts, byte-identical executables)"
 	ctest --preset reproducibility
 
-# Every preset is built before any is packed; then each download is checked
+# Every preset is built before any is packed (cpack writes each Windows .msi
+# beside its zip); then each download is checked
 # and listed in SHA256SUMS, which `sha256sum -c` accepts. The source release
 # is packed from the files git tracks (tools/source_release.sh says which).
 dist:
 	@for preset in $(PACKAGES); do \
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset; \
 	done
-	@rm -f build/greeting-*.tar.gz build/greeting-*.zip build/greeting_*.deb build/SHA256SUMS
+	@rm -f build/greeting-*.tar.gz build/greeting-*.zip build/greeting-*.msi build/greeting_*.deb build/SHA256SUMS
 	@for preset in $(PACKAGES); do cpack --preset $$preset; done
 	bash tools/source_release.sh . build
 	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
@@ -74,12 +75,14 @@ dist:
 	    --program build/linux-aarch64/greeting --launcher qemu-aarch64-static \
 	    build/greeting-$(VERSION)-linux-aarch64.tar.gz build/greeting_$(VERSION)_arm64.deb
 	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
-	    --program build/windows-x86/greeting.exe build/greeting-$(VERSION)-windows-x86.zip
+	    --program build/windows-x86/greeting.exe build/greeting-$(VERSION)-windows-x86.zip \
+	    build/greeting-$(VERSION)-windows-x86.msi
 	python3 tests/check_downloads.py --version $(VERSION) --man man/greeting.1 \
-	    --program build/windows-x64/greeting.exe build/greeting-$(VERSION)-windows-x64.zip
-	cd build && sha256sum greeting-*.tar.gz greeting-*.zip greeting_*.deb >SHA256SUMS
+	    --program build/windows-x64/greeting.exe build/greeting-$(VERSION)-windows-x64.zip \
+	    build/greeting-$(VERSION)-windows-x64.msi
+	cd build && sha256sum greeting-*.tar.gz greeting-*.zip greeting-*.msi greeting_*.deb >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
-	@ls -l build/greeting-*.tar.gz build/greeting-*.zip build/greeting_*.deb build/SHA256SUMS
+	@ls -l build/greeting-*.tar.gz build/greeting-*.zip build/greeting-*.msi build/greeting_*.deb build/SHA256SUMS
 
 bench: release
 	@bash tools/install-deps.sh bench

@@ -96,8 +96,11 @@ class Checker:
 
     def msi_table(self, archive, table):
         """The rows of one table, as tuples of strings; None if it is missing."""
-        run = subprocess.run(["msiinfo", "export", archive, table], capture_output=True,
-                             text=True)
+        # A table with binary columns (Icon) is exported with its data as
+        # files, into the working folder.
+        with tempfile.TemporaryDirectory() as work:
+            run = subprocess.run(["msiinfo", "export", os.path.abspath(archive), table],
+                                 capture_output=True, text=True, cwd=work)
         if run.returncode != 0:
             return None
         # Three header lines: column names, column types, the table's name and keys.
@@ -170,12 +173,15 @@ class Checker:
         with tempfile.TemporaryDirectory() as work:
             subprocess.run(["msiextract", "-C", work, archive], check=True,
                            stdout=subprocess.DEVNULL)
+            # It names ProgramFilesFolder "Program Files", ProgramFiles64Folder ".".
             names = set()
             for root, _, found in os.walk(work):
-                names.update(os.path.relpath(os.path.join(root, f), work) for f in found)
+                names.update(os.path.relpath(os.path.join(root, f), work)
+                             .removeprefix("Program Files/") for f in found)
             self.expect_files(archive, names,
                               ["greeting/greeting.exe", "greeting/README.md", "greeting/LICENSE"])
-            program = os.path.join(work, "greeting", "greeting.exe")
+            program = os.path.join(work, "Program Files" if processor == "x86" else "",
+                                   "greeting", "greeting.exe")
             if os.path.exists(program):
                 with open(program, "rb") as f:
                     self.expect_program(archive, f.read())

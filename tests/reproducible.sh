@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the shipped executables from two copies of the source in different
-# folders and checks that they are the same, byte for byte.
+# Builds the shipped executables and the Windows Installer packages from two
+# copies of the source in different folders and checks that they are the
+# same, byte for byte.
 #   reproducible.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -33,6 +34,16 @@ for copy in "${copies[@]}"; do
             cmake --build --preset "$preset" --target greeting >/dev/null)
     done
 done
+
+# The Windows Installer packages, made by cpack after each zip.
+version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
+for copy in "${copies[@]}"; do
+    for preset in windows-x86 windows-x64; do
+        echo "== packing $preset in $copy"
+        (cd "$copy" && cpack --preset "$preset" >/dev/null)
+    done
+done
+outputs+=("build/greeting-$version-windows-x86.msi" "build/greeting-$version-windows-x64.msi")
 
 failures=0
 for output in "${outputs[@]}"; do

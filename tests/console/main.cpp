@@ -1,17 +1,28 @@
-// The console runner: CTest names the program, Wine, the helper and the
-// running desktop (see desktop.sh) on the command line.
+// The console runner: CTest names the program, Wine, the helper, the state
+// folder of the running Wine runtime with its display
+// (tests/wine-runtime/wine-runtime.sh up STATE_DIR WINE --display) and the
+// installer packages on the command line.
 //
-//   console_test --program=EXE --wine=WINE64 --helper=READ_CONSOLE_EXE
-//                --desktop=DIR --artifacts=DIR [gtest options]
+//   console_test --program=EXE --wine=WINE --helper=READ_CONSOLE_EXE
+//                --desktop=STATE_DIR --artifacts=DIR
+//                --package=MSI --newer-package=MSI
+//                [--every-path=FILTER:FILTER...] [gtest options]
+//
+// --every-path: a run that takes one path of the cases (one CTest test
+// each) names the filters of all of them, and fails naming every case that
+// none selects, so a new case cannot go unrun.
 #include "runner.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -20,9 +31,61 @@ using support::TakeOption;
 int Usage(std::string_view problem)
 {
     std::cerr << "console_test: " << problem << '\n'
-              << "usage: console_test --program=EXE --wine=WINE64 --helper=EXE"
-                 " --desktop=DIR --artifacts=DIR [gtest options]\n";
+              << "usage: console_test --program=EXE --wine=WINE --helper=EXE"
+                 " --desktop=DIR --artifacts=DIR --package=MSI --newer-package=MSI"
+                 " [--every-path=FILTER:FILTER...] [gtest options]\n";
     return 2;
+}
+
+// GoogleTest's pattern: '*' matches any text, '?' one character.
+bool Matches(std::string_view pattern, std::string_view name)
+{
+    size_t p = 0;
+    size_t n = 0;
+    size_t star = std::string_view::npos; // the last '*' seen, and where it
+    size_t resume = 0;                    // started matching in `name`
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+// The cases that no filter of `paths` (positive patterns joined by ':')
+// selects.
+std::vector<std::string> CasesInNoPath(const std::string& paths)
+{
+    std::vector<std::string> patterns;
+    std::istringstream split(paths);
+    for (std::string pattern; std::getline(split, pattern, ':');) {
+        patterns.push_back(pattern);
+    }
+    std::vector<std::string> left;
+    const testing::UnitTest& all = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < all.total_test_suite_count(); ++i) {
+        const testing::TestSuite& suite = *all.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            const std::string name = std::string(suite.name()) + "." + suite.GetTestInfo(j)->name();
+            if (std::none_of(patterns.begin(), patterns.end(),
+                             [&](const std::string& p) { return Matches(p, name); })) {
+                left.push_back(name);
+            }
+        }
+    }
+    return left;
 }
 
 } // namespace
@@ -33,6 +96,7 @@ int main(int argc, char** argv)
 
     console::Config& config = console::TheConfig();
     std::string desktop;
+    std::string every_path;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::string value;
@@ -46,17 +110,38 @@ int main(int argc, char** argv)
             desktop = value;
         } else if (TakeOption(arg, "--artifacts=", value)) {
             config.artifacts = value;
+        } else if (TakeOption(arg, "--package=", value)) {
+            config.package = value;
+        } else if (TakeOption(arg, "--newer-package=", value)) {
+            config.newer_package = value;
+        } else if (TakeOption(arg, "--every-path=", value)) {
+            every_path = value;
         } else {
             return Usage("unknown argument " + std::string(arg));
+        }
+    }
+    if (!every_path.empty()) {
+        const std::vector<std::string> left = CasesInNoPath(every_path);
+        for (const std::string& name : left) {
+            std::cerr << "console_test: FAIL: no path runs " << name
+                      << " (--every-path=" << every_path
+                      << "): give it one in tests/console/CMakeLists.txt\n";
+        }
+        if (!left.empty()) {
+            return 1;
         }
     }
     if (GTEST_FLAG_GET(list_tests)) {
         return support::RunAllCases("console_test");
     }
     if (config.program.empty() || config.wine.empty() || config.helper.empty() || desktop.empty() ||
-        config.artifacts.empty()) {
+        config.artifacts.empty() || config.package.empty() || config.newer_package.empty()) {
         return Usage("every option is required");
     }
+
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread exists
+    const char* prefix = std::getenv("WINEPREFIX");
+    config.prefix = prefix != nullptr ? prefix : "";
 
     // Every Wine process of the prefix must see the display the desktop
     // fixture started: one without it in the same wineserver made later

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace console {
 
@@ -29,8 +31,29 @@ struct Config
     std::filesystem::path wine;      // the loader that runs it
     std::filesystem::path helper;    // read_console.exe
     std::filesystem::path artifacts; // where failure screenshots go
+    std::filesystem::path prefix;    // the Wine prefix (WINEPREFIX)
+    // The installer cases: the package of the program (greeting-VERSION-
+    // windows-ARCH.msi), and one of the same program with a higher version.
+    std::filesystem::path package;
+    std::filesystem::path newer_package;
 };
 Config& TheConfig();
+
+// How a command ended and what it wrote. `status` is its wait status, or
+// nullopt if it could not start or still ran after the patience.
+struct Ran
+{
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+
+    [[nodiscard]] bool Exited(int code) const;
+    // "exit 1, standard error: ..." for failure messages.
+    [[nodiscard]] std::string Describe() const;
+};
+
+// Runs a command to its end with nothing on its standard input.
+Ran RunCommand(const std::vector<std::string>& argv, Clock::duration patience = kPatience);
 
 // Asks `condition` again and again until it holds (true) or the patience
 // has passed (false).
