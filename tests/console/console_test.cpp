@@ -563,10 +563,12 @@ protected:
     }
 
     // Its entries, without the empty ones.
-    static std::vector<std::string> PathEntries()
+    static std::vector<std::string> PathEntries() { return EntriesOf(SystemPath()); }
+
+    static std::vector<std::string> EntriesOf(const std::string& path)
     {
         std::vector<std::string> entries;
-        std::istringstream split(SystemPath());
+        std::istringstream split(path);
         for (std::string entry; std::getline(split, entry, ';');) {
             if (!entry.empty()) {
                 entries.push_back(entry);
@@ -584,7 +586,7 @@ protected:
     static void DropEmptyPathEntries()
     {
         const std::string path = SystemPath();
-        const std::string joined = Join(PathEntries(), ";");
+        const std::string joined = Join(EntriesOf(path), ";");
         if (path == joined) {
             return;
         }
@@ -636,12 +638,17 @@ protected:
         return found;
     }
 
+    static std::set<std::string> StartMenu()
+    {
+        return Tree({"ProgramData/Microsoft/Windows/Start Menu",
+                     "users/*/AppData/Roaming/Microsoft/Windows/Start Menu"});
+    }
+
     static State Now()
     {
         return State{.path = PathEntries(),
                      .program_files = Tree({"Program Files", "Program Files (x86)"}),
-                     .start_menu = Tree({"ProgramData/Microsoft/Windows/Start Menu",
-                                         "users/*/AppData/Roaming/Microsoft/Windows/Start Menu"})};
+                     .start_menu = StartMenu()};
     }
 
     // What differs between two states, for failure messages.
@@ -670,6 +677,13 @@ protected:
     // Where the package says the program goes: a greeting folder in
     // Program Files, the 32-bit one for a 32-bit program on 64-bit Windows.
     [[nodiscard]] static std::string InstallFolder()
+    {
+        // Asked once: each Wine start is slow under emulation.
+        static const std::string kFolder = AskInstallFolder();
+        return kFolder;
+    }
+
+    static std::string AskInstallFolder()
     {
         const Ran folders = Wine("cmd", {"/c", "echo %ProgramFiles%;%ProgramFiles(x86)%"});
         if (!folders.Exited(0)) {
@@ -761,7 +775,7 @@ protected:
     static std::vector<std::string> Shortcuts()
     {
         std::vector<std::string> found;
-        for (const std::string& entry : Now().start_menu) {
+        for (const std::string& entry : StartMenu()) {
             if (std::filesystem::path(entry).filename() == "greeting.lnk") {
                 std::string windows = "C:\\" + entry;
                 std::replace(windows.begin(), windows.end(), '/', '\\');
