@@ -74,10 +74,18 @@ std::runtime_error ToolFailed(const std::string& command, const Ran& ran)
 
 // The ids of the windows whose title matches `pattern`. xdotool exits 1
 // both when nothing matches (saying nothing) and when it fails (saying why
-// on standard error): only the first means "none".
+// on standard error): only the first means "none". A window that goes
+// while xdotool reads it fails the search with X's BadWindow: it is asked
+// again.
 std::vector<std::string> WindowsTitled(const std::string& pattern)
 {
-    const Ran search = RunCommand({"xdotool", "search", "--name", pattern});
+    Ran search;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        search = RunCommand({"xdotool", "search", "--name", pattern});
+        if (!search.Exited(1) || search.err.find("BadWindow") == std::string::npos) {
+            break;
+        }
+    }
     const bool none = search.Exited(1) && search.out.empty() && search.err.empty();
     if (!search.Exited(0) && !none) {
         throw ToolFailed("xdotool search --name " + pattern, search);
