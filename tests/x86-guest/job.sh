@@ -70,6 +70,12 @@ console)
     esac
     { read -r package && read -r newer_package; } <"$job/packages" || exit 1
     bash "$work/wine-runtime.sh" up "$work/runtime" "$loader" --display || exit 1
+    # As for the suite: Wine's first console window after a boot reads its
+    # DLLs from disk, which under emulation can take longer than a case's
+    # patience. One is opened and closed here, and not judged.
+    started=$SECONDS
+    timeout 600 "$loader" start /wait cmd /c exit </dev/null >/dev/null 2>&1
+    echo "Wine warmed up in $((SECONDS - started)) s"
     status=0
     "$work/console_test" --program="$work/greeting.exe" --wine="$loader" \
         --helper="$work/read_console.exe" --desktop="$work/runtime" \
