@@ -70,12 +70,17 @@ console)
     esac
     { read -r package && read -r newer_package; } <"$job/packages" || exit 1
     bash "$work/wine-runtime.sh" up "$work/runtime" "$loader" --display || exit 1
-    # As for the suite: Wine's first console window after a boot reads its
-    # DLLs from disk, which under emulation can take longer than a case's
-    # patience. One is opened and closed here, and not judged.
+    # As for the suite: Wine's first console window after a boot takes
+    # longer to show than a case's patience under emulation. One is opened
+    # here, waited for on the display and closed, and not judged.
     started=$SECONDS
-    timeout 600 "$loader" start /wait cmd /c exit </dev/null >/dev/null 2>&1
-    echo "Wine warmed up in $((SECONDS - started)) s"
+    DISPLAY=$(cat "$work/runtime/display") && export DISPLAY
+    "$loader" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
+    warm_up=$!
+    timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1
+    "$loader" "$work/read_console.exe" end cmd.exe </dev/null >/dev/null 2>&1
+    timeout 60 tail --pid="$warm_up" -f /dev/null
+    echo "Wine warmed up in $((SECONDS - started)) s (its first console window)"
     status=0
     "$work/console_test" --program="$work/greeting.exe" --wine="$loader" \
         --helper="$work/read_console.exe" --desktop="$work/runtime" \
