@@ -18,10 +18,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -65,19 +67,26 @@ std::string ProgramName()
 // Console windows on the virtual display: the one a double-click opens, and
 // a command prompt's.
 
-// An X tool that failed: not an answer about windows, so the case fails
-// with what the tool said.
+// A tool that failed: no answer about windows, the registry or folders, so
+// the case fails with what the tool said.
 std::runtime_error ToolFailed(const std::string& command, const Ran& ran)
 {
     return std::runtime_error(command + " failed: " + ran.Describe());
 }
 
-// The ids of the windows whose title matches `pattern`. xdotool exits 1
-// both when nothing matches (saying nothing) and when it fails (saying why
-// on standard error): only the first means "none". A window that goes
-// while xdotool reads it fails the search with X's BadWindow: it is asked
-// again.
-std::vector<std::string> WindowsTitled(const std::string& pattern)
+// The ids of the windows whose title matches `pattern`, or why xdotool
+// could not say.
+struct Search
+{
+    std::vector<std::string> ids;
+    std::string failure;
+};
+
+// One search. xdotool exits 1 both when nothing matches (saying nothing)
+// and when it fails (saying why on standard error): only the first means
+// "none". A window that goes while xdotool reads it fails the search with
+// X's BadWindow: that search is made again.
+Search SearchTitled(const std::string& pattern)
 {
     Ran search;
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -86,21 +95,43 @@ std::vector<std::string> WindowsTitled(const std::string& pattern)
             break;
         }
     }
+    Search found;
     const bool none = search.Exited(1) && search.out.empty() && search.err.empty();
     if (!search.Exited(0) && !none) {
-        throw ToolFailed("xdotool search --name " + pattern, search);
+        found.failure = "xdotool search --name " + pattern + " failed: " + search.Describe();
+        return found;
     }
-    std::vector<std::string> ids;
     std::istringstream lines(search.out);
     for (std::string id; std::getline(lines, id);) {
-        ids.push_back(id);
+        found.ids.push_back(id);
     }
-    return ids;
+    return found;
 }
 
-// Whether the window with this id still exists: asking for its title fails
-// with X's BadWindow once it is gone, and any other failure is the tool's.
-bool WindowExists(const std::string& id)
+// Searches until `enough` holds for the windows found, or the patience has
+// passed, and gives the last ones found. A display busy under load may
+// refuse xdotool for a moment, so a failed search is made again; one that
+// never answers fails the case with what xdotool said, never as "no
+// window".
+std::vector<std::string> WindowsTitled(
+    const std::string& pattern, const std::function<bool(const std::vector<std::string>&)>& enough =
+                                    [](const std::vector<std::string>& /*ids*/) { return true; })
+{
+    Search last;
+    Eventually([&] {
+        last = SearchTitled(pattern);
+        return last.failure.empty() && enough(last.ids);
+    });
+    if (!last.failure.empty()) {
+        throw std::runtime_error(last.failure);
+    }
+    return last.ids;
+}
+
+// Whether the window with this id still exists, once X has answered:
+// asking for its title fails with X's BadWindow once it is gone. nullopt,
+// with `failure`, if xdotool failed otherwise.
+std::optional<bool> WindowExists(const std::string& id, std::string& failure)
 {
     const Ran name = RunCommand({"xdotool", "getwindowname", id});
     if (name.Exited(0)) {
@@ -109,7 +140,8 @@ bool WindowExists(const std::string& id)
     if (name.Exited(1) && name.err.find("BadWindow") != std::string::npos) {
         return false;
     }
-    throw ToolFailed("xdotool getwindowname " + id, name);
+    failure = "xdotool getwindowname " + id + " failed: " + name.Describe();
+    return std::nullopt;
 }
 
 // A Unix path as Wine names it (Wine maps / to Z:).
@@ -172,13 +204,13 @@ protected:
     // then on by its id.
     bool FindWindow(const std::string& program)
     {
-        return Eventually([&] {
-            const std::vector<std::string> ids = WindowsTitled(TitleOf(program));
-            if (ids.size() == 1) {
-                window_ = ids[0];
-            }
-            return !window_.empty();
-        });
+        const std::vector<std::string> ids =
+            WindowsTitled(TitleOf(program),
+                          [](const std::vector<std::string>& found) { return found.size() == 1; });
+        if (ids.size() == 1) {
+            window_ = ids[0];
+        }
+        return !window_.empty();
     }
 
     // There is no window manager, so the window cannot be activated; input
@@ -226,7 +258,19 @@ protected:
     // True once the window found by FindWindow() is gone.
     [[nodiscard]] bool WindowGone() const
     {
-        return !window_.empty() && Eventually([&] { return !WindowExists(window_); });
+        if (window_.empty()) {
+            return false;
+        }
+        std::optional<bool> exists;
+        std::string failure;
+        Eventually([&] {
+            exists = WindowExists(window_, failure);
+            return exists == false;
+        });
+        if (!exists) {
+            throw std::runtime_error(failure);
+        }
+        return !*exists;
     }
 
     // The blank row and the greeting, the echo of `key`, then `closing_keys`
@@ -863,11 +907,10 @@ TEST_F(Installer, UpgradesInPlaceAndRefusesToGoBack)
     // Opened with its basic interface, as a double-click does, the older
     // package says why it does not install.
     Child& older = StartMsiexec({"/i", WindowsPath(TheConfig().package), "/qb"});
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(Eventually([&] {
-        boxes = WindowsTitled("^Install Failed$");
-        return !boxes.empty() || !older.Running();
-    }));
+    const std::vector<std::string> boxes =
+        WindowsTitled("^Install Failed$", [&](const std::vector<std::string>& found) {
+            return !found.empty() || !older.Running();
+        });
     ASSERT_EQ(boxes.size(), 1U) << "no message box appeared for the older package" << Screenshot();
     const std::optional<std::string> texts = Capture(
         {TheConfig().wine.string(), TheConfig().helper.string(), "texts", "Install Failed"});
