@@ -159,10 +159,11 @@ class Checker:
                        "LaunchConditions"):
             self.expect(f"{archive}: runs {action}", action in sequence)
         upgrades = self.msi_table(archive, "Upgrade") or []
-        # Attributes: 256 takes the minimum version in, 2 only detects.
-        self.expect(f"{archive}: removes older versions, detects newer ones",
+        # Attributes: 512 takes the maximum version in, 2 only detects.
+        self.expect(f"{archive}: removes older versions and this one (the other processor's), "
+                    "detects newer ones",
                     sorted((row[1], row[2], row[4], row[-1]) for row in upgrades) == sorted([
-                        ("", self.args.version, "1", "WIX_UPGRADE_DETECTED"),
+                        ("", self.args.version, "513", "WIX_UPGRADE_DETECTED"),
                         (self.args.version, "", "2", "WIX_DOWNGRADE_DETECTED")]),
                     f"Upgrade rows {upgrades}")
         conditions = self.msi_table(archive, "LaunchCondition") or []

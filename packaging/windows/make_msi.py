@@ -39,6 +39,9 @@ CHANGELOG = os.path.join(HERE, "..", "debian", "changelog")
 # component of a new version no longer matches the installed one's.
 NAMESPACE = uuid.UUID("3b9d1e6a-52f4-4c1e-8d0b-6a7f2c915e47")
 
+# greeting.wxs's UpgradeCode.
+UPGRADE_CODE = "{5F0C8A53-6E0B-4C8A-9B47-2D1E7A3C9F61}"
+
 ARCHES = {
     # wixl's -a, the summary's platform, the Program Files folder, Win64.
     "x86": ("x86", "Intel;1033", "ProgramFilesFolder", "no", "32"),
@@ -63,6 +66,19 @@ ENVIRONMENT = [
     "UPDATE `Shortcut` SET `Target` = '[#greeting.exe]' "
     "WHERE `Shortcut` = 'StartMenuShortcut'",
 ]
+
+
+def same_version_upgrade(version):
+    """The installed version itself is replaced too, as WiX's
+    AllowSameVersionUpgrades does (wixl 0.101 has no such attribute): the
+    x64 package of a version replaces the x86 one and the other way round,
+    so the two are never installed together. Attributes, part of the row's
+    key: 1 migrate features, 512 the maximum version included."""
+    return [
+        "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'",
+        "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) "
+        f"VALUES ('{UPGRADE_CODE}', '{version}', 513, 'WIX_UPGRADE_DETECTED')",
+    ]
 
 
 def release_epoch():
@@ -139,7 +155,7 @@ def main():
              "-D", f"Win64={win64}",
              "greeting.wxs"], cwd=stage)
         command = ["msibuild", package]
-        for query in ENVIRONMENT:
+        for query in ENVIRONMENT + same_version_upgrade(args.version):
             command += ["-q", query]
         description = f"greeting {args.version} ({bits}-bit)"
         command += ["-s", description, "The greeting developers", template,
