@@ -52,6 +52,42 @@ if(WIN32)
         set(greeting_platform windows-x86)
     endif()
     set(CPACK_GENERATOR ZIP)
+
+    # The Windows Installer package: cpack makes it once the zip is made,
+    # from the same staged files, and writes it beside the zip
+    # (packaging/windows/make_msi.py, with wixl and msitools).
+    find_program(GREETING_WIXL_PROGRAM wixl NO_CMAKE_FIND_ROOT_PATH)
+    find_program(GREETING_MSIBUILD_PROGRAM msibuild NO_CMAKE_FIND_ROOT_PATH)
+    # Debian's python3, which has libmsi's bindings when they are installed.
+    find_program(GREETING_MSI_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    set(greeting_msi_missing)
+    if(GREETING_MSI_PYTHON)
+        execute_process(COMMAND ${GREETING_MSI_PYTHON} -c
+                "import gi; gi.require_version('Libmsi', '1.0'); from gi.repository import Libmsi"
+            RESULT_VARIABLE libmsi_missing OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(NOT GREETING_MSI_PYTHON OR libmsi_missing)
+        list(APPEND greeting_msi_missing "libmsi for python3 (Debian packages gir1.2-libmsi-1.0, python3-gi)")
+    endif()
+    if(NOT GREETING_WIXL_PROGRAM)
+        list(APPEND greeting_msi_missing "wixl (Debian package wixl)")
+    endif()
+    if(NOT GREETING_MSIBUILD_PROGRAM)
+        list(APPEND greeting_msi_missing "msibuild (Debian package msitools)")
+    endif()
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(greeting_msi_arch x64)
+    else()
+        set(greeting_msi_arch x86)
+    endif()
+    if(greeting_msi_missing)
+        list(JOIN greeting_msi_missing ", " missing)
+        message(STATUS "${missing} not found: cpack makes the zip, not the .msi")
+    else()
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/cpack-msi.cmake.in
+            ${PROJECT_BINARY_DIR}/cpack-msi.cmake @ONLY)
+        set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-msi.cmake)
+    endif()
 else()
     include(GNUInstallDirs)
     set(greeting_bin_dir ${CMAKE_INSTALL_BINDIR})

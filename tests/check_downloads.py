@@ -6,7 +6,13 @@ is the one just built (and, where it can run here, that it greets).
                        --man MAN_SOURCE [--platform NAME] [--deb-architecture NAME]
                        [--rpm-architecture NAME] ARCHIVE...
 
-A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .tar.gz
+A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .msi
+installs the same three into a greeting folder under Program Files (the
+32-bit one for windows-x86), with a Start menu shortcut to the program, the
+folder appended to the system PATH and taken out on uninstall, the product's
+name, version, publisher and icon for Installed apps without Repair or
+Modify, and a major upgrade that refuses to install over a newer version
+(read with msitools: msiinfo, msiextract); a .tar.gz
 the program, its manual page, README.md and LICENSE, and the desktop's menu
 entry with its icons; a .deb the same under /usr, with Debian's copyright
 file and changelog; an .rpm the same files as the .deb, its license marked as
@@ -153,6 +159,99 @@ class Checker:
             if f"{top}/greeting.exe" in names:
                 self.expect_program(archive, z.read(f"{top}/greeting.exe"))
 
+    def msi_table(self, archive, table):
+        """The rows of one table, as tuples of strings; None if it is missing."""
+        # A table with binary columns (Icon) is exported with its data as
+        # files, into the working folder.
+        with tempfile.TemporaryDirectory() as work:
+            run = subprocess.run(["msiinfo", "export", os.path.abspath(archive), table],
+                                 capture_output=True, text=True, cwd=work)
+        if run.returncode != 0:
+            return None
+        # Three header lines: column names, column types, the table's name and keys.
+        return [tuple(line.split("\t")) for line in run.stdout.splitlines()[3:]]
+
+    def msi(self, archive):
+        top = os.path.basename(archive)[: -len(".msi")]
+        processor = top.rsplit("-", 1)[-1]
+        wanted_arch = {"x86": ("Intel;1033", "ProgramFilesFolder", 0),
+                       "x64": ("x64;1033", "ProgramFiles64Folder", 256)}.get(processor)
+        if not self.expect(f"{archive}: {processor} is a known Windows processor",
+                           wanted_arch is not None):
+            return
+        template, program_files, component_bits = wanted_arch
+        summary = subprocess.run(["msiinfo", "suminfo", archive], capture_output=True,
+                                 text=True).stdout
+        self.expect(f"{archive}: the package is for {template}",
+                    f"Template: {template}\n" in summary, summary)
+
+        properties = dict((row[0], row[1]) for row in self.msi_table(archive, "Property") or []
+                          if len(row) == 2)
+        for key, value in [("ProductName", "greeting"), ("ProductVersion", self.args.version),
+                           ("Manufacturer", "The greeting developers"), ("ALLUSERS", "1"),
+                           ("ARPPRODUCTICON", "greeting.ico"), ("ARPNOREPAIR", "1"),
+                           ("ARPNOMODIFY", "1")]:
+            self.expect(f"{archive}: {key} is {value}", properties.get(key) == value,
+                        f"found {properties.get(key)!r}")
+        icons = [row[0] for row in self.msi_table(archive, "Icon") or []]
+        self.expect(f"{archive}: holds the icon Installed apps shows", icons == ["greeting.ico"],
+                    f"icons {icons}")
+
+        directories = {row[0]: row[1:] for row in self.msi_table(archive, "Directory") or []}
+        self.expect(f"{archive}: installs into greeting under {program_files}",
+                    directories.get("INSTALLDIR") == (program_files, "greeting"),
+                    f"INSTALLDIR is {directories.get('INSTALLDIR')}")
+        components = self.msi_table(archive, "Component") or []
+        self.expect(f"{archive}: one component, {'64' if component_bits else '32'}-bit, in "
+                    "INSTALLDIR, kept by the program",
+                    len(components) == 1 and components[0][2] == "INSTALLDIR"
+                    and int(components[0][3]) & 256 == component_bits
+                    and components[0][5] == "greeting.exe", f"{components}")
+        files = sorted(row[2] for row in self.msi_table(archive, "File") or [])
+        self.expect(f"{archive}: installs greeting.exe, README.md and LICENSE",
+                    files == ["LICENSE", "README.md", "greeting.exe"], f"files {files}")
+        shortcuts = [row[1:5] for row in self.msi_table(archive, "Shortcut") or []]
+        self.expect(f"{archive}: a Start menu shortcut to the installed program",
+                    shortcuts == [("ProgramMenuFolder", "greeting", "Program", "[#greeting.exe]")],
+                    f"shortcuts {shortcuts}")
+        environment = [row[1:] for row in self.msi_table(archive, "Environment") or []]
+        self.expect(f"{archive}: appends its folder to the system PATH, removed on uninstall",
+                    environment == [("=-*PATH", "[~];[INSTALLDIR]", "Program")],
+                    f"Environment rows {environment}")
+        sequence = {row[0] for row in self.msi_table(archive, "InstallExecuteSequence") or []}
+        for action in ("WriteEnvironmentStrings", "RemoveEnvironmentStrings", "CreateShortcuts",
+                       "RemoveShortcuts", "FindRelatedProducts", "RemoveExistingProducts",
+                       "LaunchConditions"):
+            self.expect(f"{archive}: runs {action}", action in sequence)
+        upgrades = self.msi_table(archive, "Upgrade") or []
+        # Attributes: 512 takes the maximum version in, 2 only detects.
+        self.expect(f"{archive}: removes older versions and this one (the other processor's), "
+                    "detects newer ones",
+                    sorted((row[1], row[2], row[4], row[-1]) for row in upgrades) == sorted([
+                        ("", self.args.version, "513", "WIX_UPGRADE_DETECTED"),
+                        (self.args.version, "", "2", "WIX_DOWNGRADE_DETECTED")]),
+                    f"Upgrade rows {upgrades}")
+        conditions = self.msi_table(archive, "LaunchCondition") or []
+        self.expect(f"{archive}: refuses to install over a newer version, saying so",
+                    len(conditions) == 1 and conditions[0][0] == "NOT WIX_DOWNGRADE_DETECTED"
+                    and "newer version of greeting" in conditions[0][1], f"{conditions}")
+
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run(["msiextract", "-C", work, archive], check=True,
+                           stdout=subprocess.DEVNULL)
+            # It names ProgramFilesFolder "Program Files", ProgramFiles64Folder ".".
+            names = set()
+            for root, _, found in os.walk(work):
+                names.update(os.path.relpath(os.path.join(root, f), work)
+                             .removeprefix("Program Files/") for f in found)
+            self.expect_files(archive, names,
+                              ["greeting/greeting.exe", "greeting/README.md", "greeting/LICENSE"])
+            program = os.path.join(work, "Program Files" if processor == "x86" else "",
+                                   "greeting", "greeting.exe")
+            if os.path.exists(program):
+                with open(program, "rb") as f:
+                    self.expect_program(archive, f.read())
+
     def tar_gz(self, archive):
         top = os.path.basename(archive)[: -len(".tar.gz")]
         self.expect_top(archive, top)
@@ -289,6 +388,8 @@ def main():
     for archive in args.archives:
         if archive.endswith(".zip"):
             checker.zip(archive)
+        elif archive.endswith(".msi"):
+            checker.msi(archive)
         elif archive.endswith(".tar.gz"):
             checker.tar_gz(archive)
         elif archive.endswith(".deb"):

@@ -19,7 +19,7 @@ test)
         clang-format clang-tidy shellcheck checksec
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-        wine64
+        wine64 wixl msitools gir1.2-libmsi-1.0
         python3 python3-pefile mandoc lintian locales faketime
         xvfb xdotool libvterm-dev pkg-config imagemagick
         xterm python3-gi desktop-file-utils

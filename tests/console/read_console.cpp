@@ -3,6 +3,11 @@
 //
 //   read_console watch NAME SECONDS   report NAME's console screen on every change
 //   read_console end NAME             end every process called NAME (status 1)
+//   read_console texts TITLE          the texts of the window titled TITLE
+//
+// texts writes the text of every control in the top-level window titled
+// TITLE (a message box: its message, then its button), one per line, UTF-8;
+// status 1 if there is no such window.
 //
 // watch finds the process whose executable is called NAME, attaches to its
 // console and, until the process ends or SECONDS pass, writes to standard
@@ -177,6 +182,29 @@ int End(const std::wstring& name)
     return 0;
 }
 
+BOOL CALLBACK WriteText(HWND control, LPARAM /*unused*/)
+{
+    std::wstring text(4096, L'\0');
+    DWORD_PTR length = 0;
+    // WM_GETTEXT, unlike GetWindowText, reads controls of other processes.
+    if (SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                            SMTO_ABORTIFHUNG, 5000, &length) != 0) {
+        text.resize(length);
+        Write(Utf8(text) + "\n");
+    }
+    return TRUE;
+}
+
+int Texts(const std::wstring& title)
+{
+    HWND window = FindWindowW(nullptr, title.c_str());
+    if (window == nullptr) {
+        return 1;
+    }
+    EnumChildWindows(window, WriteText, 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,6 +221,9 @@ int main(int argc, char** argv)
     if (action == "end" && argc == 3) {
         return End(Wide(argv[2]));
     }
-    Write("usage: read_console watch NAME SECONDS | end NAME\n");
+    if (action == "texts" && argc == 3) {
+        return Texts(Wide(argv[2]));
+    }
+    Write("usage: read_console watch NAME SECONDS | end NAME | texts TITLE\n");
     return 2;
 }

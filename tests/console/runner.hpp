@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace console {
 
@@ -20,7 +22,9 @@ using support::kPatience;
 using support::Launch;
 using support::MakePipe;
 using support::Pipe;
+using support::Ran;
 using support::ReadAvailable;
+using support::Run;
 
 // What main() learns from the command line CTest gives the runner.
 struct Config
@@ -29,6 +33,11 @@ struct Config
     std::filesystem::path wine;      // the loader that runs it
     std::filesystem::path helper;    // read_console.exe
     std::filesystem::path artifacts; // where failure screenshots go
+    std::filesystem::path prefix;    // the Wine prefix (WINEPREFIX)
+    // The installer cases: the package of the program (greeting-VERSION-
+    // windows-ARCH.msi), and one of the same program with a higher version.
+    std::filesystem::path package;
+    std::filesystem::path newer_package;
 };
 Config& TheConfig();
 

@@ -280,28 +280,57 @@ std::optional<int> Child::Ended(Clock::duration patience)
     return status_;
 }
 
-std::optional<std::string> Capture(const std::vector<std::string>& argv, Clock::duration patience)
+bool Ran::Exited(int code) const
 {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+std::string Ran::Describe() const
+{
+    return (status ? DescribeStatus(*status) : std::string("did not start or did not end")) +
+           ", standard output: " + Escaped(out) + ", standard error: " + Escaped(err);
+}
+
+Ran Run(const std::vector<std::string>& argv, Clock::duration patience)
+{
+    Ran ran;
     Pipe out = MakePipe(O_NONBLOCK);
+    Pipe err = MakePipe(O_NONBLOCK);
     std::optional<Child> child;
     try {
         child.emplace(Launch(argv)
+                          .FixedAddresses()
                           .Open(0, "/dev/null", O_RDONLY)
                           .Dup(out.writer.Get(), 1)
-                          .Open(2, "/dev/null", O_WRONLY));
-    } catch (const std::system_error&) {
-        return std::nullopt; // a command that cannot start fails like one that exits 1
+                          .Dup(err.writer.Get(), 2));
+    } catch (const std::system_error& error) {
+        ran.err = error.what(); // a command that cannot start fails like one that exits 1
+        return ran;
     }
     out.writer.Reset();
-    std::string text;
-    // Read until every writer is gone, then take the status.
+    err.writer.Reset();
+    // Read both until every writer is gone, then take the status.
+    bool out_open = true;
+    bool err_open = true;
     const bool drained = PollUntil(
-        patience, [&] { return !ReadAvailable(out.reader, text); }, std::chrono::milliseconds(5));
-    const std::optional<int> status = child->Ended(drained ? patience : Clock::duration::zero());
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        patience,
+        [&] {
+            out_open = out_open && ReadAvailable(out.reader, ran.out);
+            err_open = err_open && ReadAvailable(err.reader, ran.err);
+            return !out_open && !err_open;
+        },
+        std::chrono::milliseconds(5));
+    ran.status = child->Ended(drained ? patience : Clock::duration::zero());
+    return ran;
+}
+
+std::optional<std::string> Capture(const std::vector<std::string>& argv, Clock::duration patience)
+{
+    Ran ran = Run(argv, patience);
+    if (!ran.Exited(0)) {
         return std::nullopt;
     }
-    return text;
+    return std::move(ran.out);
 }
 
 int RunAllCases(std::string_view runner)

@@ -146,9 +146,26 @@ private:
     std::optional<int> status_;
 };
 
-// Runs a command to its end with nothing on its standard input and error,
-// and returns what it wrote to standard output; nullopt if it did not exit
-// 0 within the patience.
+// How a command ended and what it wrote. `status` is its wait status, or
+// nullopt if it could not start or still ran after the patience.
+struct Ran
+{
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+
+    [[nodiscard]] bool Exited(int code) const;
+    // "exit 1, standard output: ..., standard error: ..." for failure messages.
+    [[nodiscard]] std::string Describe() const;
+};
+
+// Runs a command to its end with nothing on its standard input. Most
+// commands the runners run are Wine's, so every one starts without address
+// randomization (Launch::FixedAddresses).
+Ran Run(const std::vector<std::string>& argv, Clock::duration patience = kPatience);
+
+// What a command wrote to standard output, if it exited 0 within the
+// patience; nullopt otherwise.
 std::optional<std::string> Capture(const std::vector<std::string>& argv,
                                    Clock::duration patience = kPatience);
 

@@ -11,7 +11,9 @@
 #   files/    the runner, greeting.exe, wine-runtime.sh (the same Wine
 #             runtime as on the build machine), and for the suite
 #             shards.sh and the controls, for the console read_console.exe
-# Everything the job prints goes to job.log there; the runs' results to
+#             and the two packages
+#   packages  for the console: the package's name, then the newer one's
+# Everything the job prints goes to job.log there; the suite's results to
 # results/, where run.sh judges the controls.
 set -u
 job=/mnt/job
@@ -40,7 +42,7 @@ suite)
     # case's patience: it is done here, before the first case, and not judged.
     started=$SECONDS
     bash "$work/wine-runtime.sh" up "$work/runtime" "$guest_wine/wine" || exit 1
-    timeout 600 "$guest_wine/wine" "$work/greeting.exe" </dev/null >/dev/null 2>&1
+    timeout 600 setarch -R "$guest_wine/wine" "$work/greeting.exe" </dev/null >/dev/null 2>&1
     echo "Wine warmed up in $((SECONDS - started)) s"
     # The cases are independent and under emulation each Wine start takes
     # about a second: two shards at once, one for each of the guest's
@@ -64,15 +66,31 @@ suite)
     bash "$work/wine-runtime.sh" down "$work/runtime" "$guest_wine/wine" || status=1
     ;;
 console)
-    # The runtime with a virtual display. The desktop programs
-    # (start, cmd) are the 64-bit ones, as on 64-bit Windows; the program
-    # and the helper are 32-bit.
-    loader=$guest_wine/wine64
+    # The runtime with a virtual display. The desktop programs (start,
+    # cmd, msiexec, reg) are the prefix's own: the 64-bit ones in the 64-bit
+    # prefix, as on 64-bit Windows. The program and the helper are 32-bit.
+    case $prefix in
+    wow64) loader=$guest_wine/wine64 ;;
+    *) loader=$guest_wine/wine ;;
+    esac
+    { read -r package && read -r newer_package; } <"$job/packages" || exit 1
     bash "$work/wine-runtime.sh" up "$work/runtime" "$loader" --display || exit 1
+    # As for the suite: Wine's first console window after a boot takes
+    # longer to show than a case's patience under emulation. One is opened
+    # here, waited for on the display and closed, and not judged.
+    started=$SECONDS
+    DISPLAY=$(cat "$work/runtime/display") && export DISPLAY
+    setarch -R "$loader" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
+    warm_up=$!
+    timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1
+    setarch -R "$loader" "$work/read_console.exe" end cmd.exe </dev/null >/dev/null 2>&1
+    timeout 60 tail --pid="$warm_up" -f /dev/null
+    echo "Wine warmed up in $((SECONDS - started)) s (its first console window)"
     status=0
     "$work/console_test" --program="$work/greeting.exe" --wine="$loader" \
         --helper="$work/read_console.exe" --desktop="$work/runtime" \
-        --artifacts="$job/failures" "${options[@]}" || status=1
+        --artifacts="$job/failures" --package="$work/$package" \
+        --newer-package="$work/$newer_package" "${options[@]}" || status=1
     bash "$work/wine-runtime.sh" down "$work/runtime" "$loader" || status=1
     ;;
 *)

@@ -4,19 +4,21 @@
 # be built (image.sh; CTest's fixture x86_guest.image does that).
 #   run.sh suite PREFIX RUNNER EXE [--controls ENDS READS PATIENCE]
 #          [--results DIR] -- [runner options]
-#   run.sh console PREFIX RUNNER EXE HELPER [runner options]
+#   run.sh console PREFIX RUNNER EXE HELPER PACKAGE NEWER_PACKAGE [runner options]
 # suite: the black-box suite (RUNNER: greeting_test), and with --controls
 # the two control programs run the same way, every case that checks waiting
 # judged here (../controls/check_control.py); --results keeps the runs'
-# JSON results and logs in DIR. console: the console cases (RUNNER:
-# console_test, HELPER: read_console.exe). PREFIX: win32, as on 32-bit
-# Windows, or wow64, as on 64-bit Windows (see prefix.sh).
+# JSON results and logs in DIR. console: the console and installer cases
+# (RUNNER: console_test, HELPER: read_console.exe, PACKAGE: the program's
+# .msi, NEWER_PACKAGE: the same program packaged as a higher version).
+# PREFIX: win32, as on 32-bit Windows, or wow64, as on 64-bit Windows (see
+# prefix.sh).
 # GREETING_GUEST_DEADLINE (seconds, default 1200) stops a guest that hangs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 usage() {
     echo "usage: $0 suite PREFIX RUNNER EXE [--controls ENDS READS PATIENCE] [--results DIR] -- [options]" >&2
-    echo "       $0 console PREFIX RUNNER EXE HELPER [options]" >&2
+    echo "       $0 console PREFIX RUNNER EXE HELPER PACKAGE NEWER_PACKAGE [options]" >&2
     exit 2
 }
 (($# >= 4)) || usage
@@ -63,10 +65,13 @@ suite)
     if (($# > 0)); then shift; fi
     ;;
 console)
-    (($# >= 1)) || usage
+    (($# >= 3)) || usage
     cp "$runner" "$job/files/console_test"
     cp "$1" "$job/files/read_console.exe"
-    shift
+    # The packages keep their names, which carry their versions.
+    cp "$2" "$3" "$job/files/"
+    basename -a "$2" "$3" >"$job/packages"
+    shift 3
     ;;
 *) usage ;;
 esac
