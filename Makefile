@@ -69,9 +69,10 @@ test: deps format-check lint
 # with its package tests (ctest -L package), and keep what they checked.
 # Then the source release (tools/source_release.sh says what it holds) and
 # SHA256SUMS, which `sha256sum -c` accepts. Any failing step stops it.
+# Packed under umask 022: cpack writes a .deb's members with the packer's.
 dist:
 	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS
-	@presets=$$(bash tools/presets.sh package); \
+	@umask 022; presets=$$(bash tools/presets.sh package); \
 	for preset in $$presets; do \
 	    echo "== downloads: $$preset"; \
 	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \

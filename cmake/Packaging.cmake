@@ -223,6 +223,7 @@ set(CPACK_PACKAGE_CONTACT "The greeting developers <greeting@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "greets whoever runs it, then waits for one number")
 set(CPACK_PACKAGE_FILE_NAME "greeting-${PROJECT_VERSION}-${greeting_platform}")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
+
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_SOURCE_GENERATOR "")
@@ -279,4 +280,6 @@ set(greeting_rpm_file_name
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
     ${PROJECT_BINARY_DIR}/cpack-generator.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-generator.cmake)
+# The downloads' folders are rwxr-xr-x, whatever the umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-staging.cmake)
 include(CPack)

@@ -31,8 +31,10 @@ another processor here ("qemu-arm-static -cpu arm1176").
 """
 import argparse
 import gzip
+import io
 import os
 import shlex
+import stat
 import subprocess
 import sys
 import tarfile
@@ -89,6 +91,19 @@ class Checker:
     def expect_files(self, archive, names, wanted):
         for name in wanted:
             self.expect(f"{archive} holds {name}", name in names)
+
+    def expect_modes(self, archive, entries):
+        """entries: (name, permission bits, is a folder). Whoever installs a
+        download can enter every folder and read every file, and only the
+        program is executable, whatever the umask it was packed under."""
+        wrong = []
+        for name, mode, folder in entries:
+            program = name.rstrip("/").endswith(("bin/greeting", "greeting.exe"))
+            wanted = 0o755 if folder or program else 0o644
+            if mode & 0o7777 != wanted:
+                wrong.append(f"{name} {mode & 0o7777:o}")
+        self.expect(f"{archive}: folders and the program are rwxr-xr-x, other files rw-r--r--",
+                    entries and not wrong, ", ".join(wrong) or "no entries")
 
     def expect_program(self, archive, data):
         self.expect(f"{archive}: the program is the one just built",
@@ -158,6 +173,8 @@ class Checker:
                               [f"{top}/greeting.exe", f"{top}/README.md", f"{top}/LICENSE"])
             if f"{top}/greeting.exe" in names:
                 self.expect_program(archive, z.read(f"{top}/greeting.exe"))
+            self.expect_modes(archive, [(i.filename, i.external_attr >> 16, i.is_dir())
+                                        for i in z.infolist()])
 
     def msi_table(self, archive, table):
         """The rows of one table, as tuples of strings; None if it is missing."""
@@ -275,6 +292,7 @@ class Checker:
             files = {m.name for m in t.getmembers() if m.isfile()}
             self.expect_desktop(archive, files, f"{top}/share",
                                 lambda name: t.extractfile(name).read())
+            self.expect_modes(archive, [(m.name, m.mode, m.isdir()) for m in t.getmembers()])
 
     def deb(self, archive):
         fields = {}
@@ -293,6 +311,11 @@ class Checker:
                            ("Section", "misc"), ("Priority", "optional")]:
             self.expect(f"{archive}: {key} is {value}", fields.get(key) == value,
                         f"found {fields.get(key)!r}")
+        tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", archive], capture_output=True,
+                              check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(tree)) as t:
+            self.expect_modes(archive, [(m.name, m.mode, m.isdir()) for m in t.getmembers()
+                                        if m.name not in ("./", ".")])
         with tempfile.TemporaryDirectory() as work:
             subprocess.run(["dpkg-deb", "--extract", archive, work], check=True)
             self.installed_files(archive, work, ["usr/share/lintian/overrides/greeting"])
@@ -324,6 +347,9 @@ class Checker:
         self.expect(f"{archive}: the manual page and README.md are marked as documentation",
                     all("d" in flags.get(f"/{name}", "") for name in
                         ["usr/share/man/man1/greeting.1.gz", f"{DOC}/README.md"]), str(flags))
+        modes = [line.split(" ", 1) for line in query("[%{FILEMODES} %{FILENAMES}\n]").splitlines()]
+        self.expect_modes(archive, [(name, int(mode), stat.S_ISDIR(int(mode)))
+                                    for mode, name in modes])
         with tempfile.TemporaryDirectory() as work:
             payload = subprocess.run(["rpm2cpio", archive], capture_output=True, check=True).stdout
             subprocess.run(["cpio", "--extract", "--make-directories", "--preserve-modification-time",

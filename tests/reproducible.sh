@@ -33,17 +33,21 @@ copy_source() { # into DIR: the files git knows (or all but build/ outside git)
 copy_source "$copy"
 for preset in $presets; do
     echo "== $preset in $source_dir/build/$preset"
-    (cd "$source_dir" &&
+    (cd "$source_dir" && umask 022 &&
         { [[ -f build/$preset/CMakeCache.txt ]] || cmake --preset "$preset" >/dev/null; } &&
         cmake --build --preset "$preset" >/dev/null &&
         cpack --preset "$preset" -B "$work/first/$preset" >/dev/null) || {
         echo "FAIL: building or packing $preset in $source_dir failed"
         exit 1
     }
+    # cpack writes a .deb's three members with the packer's umask (dpkg
+    # ignores their modes): downloads are packed under umask 022, as
+    # make dist does; everything before that runs under 077.
     echo "== $preset in $copy (${elsewhere[*]}, umask 077)"
     (cd "$copy" && umask 077 &&
         "${elsewhere[@]}" cmake --preset "$preset" -DGREETING_TESTS=OFF >/dev/null &&
         "${elsewhere[@]}" cmake --build --preset "$preset" >/dev/null &&
+        umask 022 &&
         "${elsewhere[@]}" cpack --preset "$preset" -B "$work/second/$preset" >/dev/null) || {
         echo "FAIL: building $preset in $copy failed"
         exit 1
