@@ -37,14 +37,18 @@ format-check:
 
 lint:
 	@echo "== leg: lint (clang-tidy)"
-	cmake --preset release >/dev/null
-	clang-tidy -p build/release --quiet greeting.cpp tests/controls/not_waiting.cpp
 	@# The runners are native projects of their own; the console's Windows
 	@# helper, read_console.cpp, is compiled by mingw-w64 and not linted here.
+	cmake --preset release >/dev/null
 	cmake -S tests/blackbox -B build/lint/blackbox -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	clang-tidy -p build/lint/blackbox --quiet tests/blackbox/*.cpp tests/support/*.cpp
 	cmake -S tests/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	clang-tidy -p build/lint/console --quiet $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp))
+	@# Each file with its build's compile commands, two at a time.
+	{ printf 'build/release %s\n' greeting.cpp tests/controls/not_waiting.cpp \
+	      tests/desktop/no_blank_line.cpp; \
+	  printf 'build/lint/blackbox %s\n' tests/blackbox/*.cpp tests/support/*.cpp; \
+	  printf 'build/lint/console %s\n' \
+	      $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp)); } | \
+	    xargs -P2 -L1 sh -c 'echo "clang-tidy $$1"; clang-tidy --quiet -p "$$0" "$$1"'
 	@echo "== leg: lint (shellcheck)"
 	shellcheck $(SCRIPTS)
 
@@ -55,13 +59,13 @@ leg-%:
 	cmake --build --preset $*
 	ctest --preset $*
 
-# Every test preset in turn, the reproducibility check last; any failing
-# step stops the run.
+# Every test preset, two legs at a time in the presets' order (the x86
+# guest's, the longest, first): each leg's output is shown whole once it
+# ends. The reproducibility check comes last, over the legs' builds. A
+# failing leg fails the run.
 test: deps format-check lint
 	@legs=$$(bash tools/presets.sh test | grep -vx reproducibility); \
-	for leg in $$legs; do \
-	    $(MAKE) --no-print-directory leg-$$leg; \
-	done
+	$(MAKE) --no-print-directory -j2 --output-sync=target $$(printf 'leg-%s ' $$legs)
 	@echo "== leg: reproducibility (two checkouts, byte-identical downloads)"
 	ctest --preset reproducibility
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <clocale>
 #include <csignal>
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <string>
 
@@ -33,8 +34,10 @@ int main(int argc, char** argv)
         target.windows = platform == "windows";
         if (!patience.empty()) {
             // Only the control programs' runs shorten it: they fail either way.
-            const int seconds = std::atoi(patience.c_str());
-            if (seconds <= 0) {
+            int seconds = 0;
+            const auto [end, error] =
+                std::from_chars(patience.data(), patience.data() + patience.size(), seconds);
+            if (error != std::errc() || end != patience.data() + patience.size() || seconds <= 0) {
                 return "--patience takes a whole number of seconds";
             }
             target.patience = std::chrono::seconds(seconds);

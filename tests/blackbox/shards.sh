@@ -7,6 +7,10 @@
 #   shards.sh SHARDS OUT RUNNER [RUNNER OPTIONS...]
 # Exits 0 only if every shard did; each shard fails when it ran no case.
 set -uo pipefail
+# Dies with whoever started it, and its shards with it.
+if [[ ${GREETING_SHARDS_PID:-} != "$$" ]]; then
+    GREETING_SHARDS_PID=$$ exec setpriv --pdeathsig KILL -- bash "$0" "$@"
+fi
 if (($# < 3)) || ! [[ $1 =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: $0 SHARDS OUT RUNNER [RUNNER OPTIONS...]" >&2
     exit 2
@@ -19,7 +23,7 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null' EXIT
 for ((shard = 0; shard < shards; shard++)); do
     rm -f "$out-$shard.json"
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard setpriv --pdeathsig TERM -- \
         "$@" --gtest_output="json:$out-$shard.json" >"$out-$shard.log" 2>&1 &
     pids+=($!)
 done

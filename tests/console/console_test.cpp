@@ -90,7 +90,7 @@ Search SearchTitled(const std::string& pattern)
 {
     Ran search;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        search = Run({"xdotool", "search", "--name", pattern});
+        search = support::Run({"xdotool", "search", "--name", pattern});
         if (!search.Exited(1) || search.err.find("BadWindow") == std::string::npos) {
             break;
         }
@@ -133,7 +133,7 @@ std::vector<std::string> WindowsTitled(
 // with `failure`, if xdotool failed otherwise.
 std::optional<bool> WindowExists(const std::string& id, std::string& failure)
 {
-    const Ran name = Run({"xdotool", "getwindowname", id});
+    const Ran name = support::Run({"xdotool", "getwindowname", id});
     if (name.Exited(0)) {
         return true;
     }
@@ -545,7 +545,7 @@ protected:
     {
         std::vector<std::string> command{TheConfig().wine.string(), program};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return Run(command, 4 * kPatience);
+        return support::Run(command, 4 * kPatience);
     }
 
     static Ran Msiexec(const std::vector<std::string>& arguments)

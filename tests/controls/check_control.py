@@ -11,9 +11,11 @@ OUT names the shards' outputs and results, OUT-<i>.log and OUT-<i>.json
 (../blackbox/shards.sh). Given a runner command, the shards run first.
 """
 import argparse
+import ctypes
 import glob
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -44,7 +46,17 @@ def cases(results):
                 yield f"{suite['name']}.{case['name']}", case
 
 
+def die_with_parent():
+    """Ends this process, and so the shards it runs, when whoever started it
+    (CTest) ends, even if it is killed."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM)
+    if os.getppid() == 1:
+        sys.exit("check_control.py: started by a process that is gone")
+
+
 def main():
+    die_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--control", required=True, choices=sorted(REASONS))
     parser.add_argument("--shards", type=int)

@@ -10,6 +10,8 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include <array>
 #endif
 
 int main()
@@ -25,8 +27,8 @@ int main()
         static_cast<void>(ReadFile(reader, &got_byte, 1, &got, nullptr));
     }
 #else
-    int ends[2] = {-1, -1};
-    if (::pipe(ends) == 0) {
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe(ends.data()) == 0) {
         static_cast<void>(::read(ends[0], &got_byte, 1));
     }
 #endif

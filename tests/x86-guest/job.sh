@@ -60,7 +60,7 @@ suite)
         read -r patience <"$job/control_patience"
         bash "$work/shards.sh" 2 "$job/results/control-ends" "${runner[@]}" \
             --program="$work/control_ends.exe" "${options[@]}"
-        bash "$work/shards.sh" 6 "$job/results/control-reads_elsewhere" "${runner[@]}" \
+        bash "$work/shards.sh" 8 "$job/results/control-reads_elsewhere" "${runner[@]}" \
             --program="$work/control_reads_elsewhere.exe" --patience="$patience" "${options[@]}"
     fi
     bash "$work/wine-runtime.sh" down "$work/runtime" "$guest_wine/wine" || status=1

@@ -15,6 +15,11 @@
 # prefix.sh).
 # GREETING_GUEST_DEADLINE (seconds, default 1200) stops a guest that hangs.
 set -euo pipefail
+# Dies with whoever started it (CTest, even when CTest itself is killed),
+# and the guest with it (boot.sh).
+if [[ ${GREETING_RUN_PID:-} != "$$" ]]; then
+    GREETING_RUN_PID=$$ exec setpriv --pdeathsig KILL -- bash "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 usage() {
     echo "usage: $0 suite PREFIX RUNNER EXE [--controls ENDS READS PATIENCE] [--results DIR] -- [options]" >&2
