@@ -1,6 +1,9 @@
 # Read by cpack once per generator: what only one kind of package carries.
 # Every download's time stamps are the release's date (cmake/Packaging.cmake).
 set(ENV{SOURCE_DATE_EPOCH} "@greeting_release_epoch@")
+# A zip entry's time is written in local time: in UTC, the same bytes in
+# every time zone.
+set(ENV{TZ} UTC0)
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     # Only the Debian package carries the lintian overrides.
