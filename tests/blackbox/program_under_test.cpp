@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,11 +34,66 @@ using support::Pipe;
 using support::PollUntil;
 using support::ReadAvailable;
 
+// Every case's folder lives in one folder of this runner's own, removed when
+// the runner ends: normally, or stopped by a signal (Ctrl+C, CTest stopping
+// it, a shard whose parent is gone). Then the handler removes it with calls
+// that are safe there, and the runner dies of the signal as it would have.
+std::array<char, 4096> scratch_root{}; // written once, before the handler is set
+
+extern "C" void RemoveScratchRootAndDie(int signal_number)
+{
+    const pid_t remover = ::fork();
+    if (remover == 0) {
+        ::execl("/bin/rm", "rm", "-rf", "--", scratch_root.data(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (remover > 0) {
+        int status = 0;
+        while (::waitpid(remover, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    (void)::raise(signal_number); // the handler was reset to the default (SA_RESETHAND)
+}
+
+const fs::path& ScratchRoot()
+{
+    static const fs::path kRoot = [] {
+        const char* tmp = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): one thread
+        std::string pattern = (tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp")) /
+                              "greeting-test-XXXXXX";
+        if (pattern.size() >= scratch_root.size()) {
+            Fail("a scratch folder name this long: " + pattern, ENAMETOOLONG);
+        }
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            Fail("mkdtemp " + pattern);
+        }
+        std::copy(pattern.begin(), pattern.end(), scratch_root.begin());
+        if (std::atexit([] {
+                std::error_code ignored;
+                fs::remove_all(scratch_root.data(), ignored);
+            }) != 0) {
+            Fail("atexit", 0);
+        }
+        struct sigaction action = {};
+        action.sa_handler = RemoveScratchRootAndDie;
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        sigemptyset(&action.sa_mask);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous = {};
+            // A signal ignored by whoever started the runner stays ignored.
+            if (::sigaction(signal_number, nullptr, &previous) == 0 &&
+                previous.sa_handler != SIG_IGN) {
+                ::sigaction(signal_number, &action, nullptr);
+            }
+        }
+        return fs::path(pattern);
+    }();
+    return kRoot;
+}
+
 fs::path MakeScratchDir()
 {
-    const char* tmp = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): one thread
-    std::string pattern = (tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp")) /
-                          "greeting-test-XXXXXX";
+    std::string pattern = (ScratchRoot() / "case-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         Fail("mkdtemp " + pattern);
     }

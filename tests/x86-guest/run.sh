@@ -37,9 +37,13 @@ if [[ ! -f $image/ready ]]; then
     exit 1
 fi
 
-job=$(mktemp -d "${TMPDIR:-/tmp}/greeting-x86-guest-XXXXXX")
-# Shared read-write with the guest: the job's output comes back here.
-mkdir "$job/files"
+# Shared read-write with the guest: the job's output comes back here. In
+# the test's own folder, under a name of its own: what a killed run leaves
+# (CTest's timeout kills with SIGKILL) is replaced by the next run, not
+# piled up in /tmp.
+job=$PWD/x86-guest-$kind-$prefix.job
+rm -rf "$job"
+mkdir -p "$job/files"
 cp "$here/job.sh" "$job/job.sh"
 cp "$here/prefix.sh" "$job/prefix.sh"
 cp "$exe" "$job/files/greeting.exe"
