@@ -8,8 +8,9 @@ Built to be believed on a busy machine:
   reported. Drift in the machine's load moves both sides of a ratio alike.
 - minor page faults: the kernel's count for each finished run (wait4).
 - peak memory: the kernel's ru_maxrss of the finished program, started from a
-  near-empty launcher process (bench/launcher.c), cross-checked with VmHWM
-  read while it waits; the target holds the larger of the two.
+  near-empty launcher process (bench/launcher.c), cross-checked with the
+  resident memory read while it waits (smaps_rollup, the median of as many
+  runs); the target holds the larger of the two.
 - instructions: user-space instructions counted by valgrind's callgrind,
   repeatable where wall time is not.
 - hyperfine gives absolute medians, one program at a time.
@@ -124,23 +125,32 @@ def blocked_reading_stdin(pid):
     return len(fields) > 1 and fields[0] == "0" and int(fields[1], 16) == 0
 
 
-def waiting_hwm_kib(path):
-    """VmHWM (KiB) read while the program waits for input: an exact
-    cross-check of ru_maxrss, which the kernel sums from per-CPU counters that
-    it folds in batches, so a short run's figure can read low."""
-    process = subprocess.Popen([str(path)], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               env=ENVIRONMENT)
-    try:
-        deadline = time.monotonic() + 30
-        while not blocked_reading_stdin(process.pid):
-            if process.poll() is not None or time.monotonic() > deadline:
-                return None  # it does not wait (e.g. /bin/true)
-            time.sleep(0.001)
-        status = pathlib.Path(f"/proc/{process.pid}/status").read_text()
-        return int(re.search(r"^VmHWM:\s+(\d+) kB", status, re.MULTILINE).group(1))
-    finally:
-        process.stdin.close()
-        process.wait()
+def waiting_memory_kib(path, runs):
+    """Median resident and written (anonymous) KiB, read from
+    /proc/PID/smaps_rollup while the program waits for input. The kernel
+    walks the page tables for it, so each reading is exact, where ru_maxrss
+    is summed from per-CPU counters folded in batches. The resident figure
+    still moves from run to run: the kernel maps ahead of a fault the file
+    pages it holds in large folios (fault-around), more or fewer of them as
+    the randomized load address falls; the written pages do not move."""
+    resident, written = [], []
+    for _ in range(runs):
+        process = subprocess.Popen([str(path)], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, env=ENVIRONMENT)
+        try:
+            deadline = time.monotonic() + 30
+            while not blocked_reading_stdin(process.pid):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    return None  # it does not wait (e.g. /bin/true)
+                time.sleep(0.001)
+            rollup = pathlib.Path(f"/proc/{process.pid}/smaps_rollup").read_text()
+            fields = dict(re.findall(r"^(\w+):\s+(\d+) kB", rollup, re.MULTILINE))
+            resident.append(int(fields["Rss"]))
+            written.append(int(fields["Anonymous"]))
+        finally:
+            process.stdin.close()
+            process.wait()
+    return statistics.median(resident), statistics.median(written)
 
 
 def instructions(path):
@@ -211,29 +221,33 @@ def main():
             "hyperfine_ms": absolute[name] * 1e3,
             "faults": statistics.median(faults[name]),
             "peak": peak_kib(launcher, path, args.memory_runs),
-            "hwm": waiting_hwm_kib(path),
+            "waiting": waiting_memory_kib(path, args.memory_runs),
             "instructions": instructions(path),
         }
 
     print(f"\n{'program':<20}{'vs C (paired)':>14}{'IQR':>14}{'wall':>10}{'hyperfine':>11}"
-          f"{'faults':>8}{'peak RSS':>10}{'VmHWM':>10}{'instructions':>14}")
+          f"{'faults':>8}{'peak RSS':>10}{'waiting':>16}{'instructions':>14}")
     for name, row in rows.items():
         q1, median, q3 = row["ratio"]
         peak = f"{row['peak']:.0f} KiB" if row["peak"] is not None else "-"
-        hwm = f"{row['hwm']} KiB" if row["hwm"] is not None else "-"
+        waiting = "-"
+        if row["waiting"] is not None:
+            waiting = f"{row['waiting'][0]:.0f} ({row['waiting'][1]:.0f}) KiB"
         print(f"{name:<20}{median:>13.3f}x{q1:>7.3f}-{q3:.3f}{row['paired_ms']:>8.3f}ms"
-              f"{row['hyperfine_ms']:>9.3f}ms{row['faults']:>8.0f}{peak:>10}{hwm:>10}"
+              f"{row['hyperfine_ms']:>9.3f}ms{row['faults']:>8.0f}{peak:>10}{waiting:>16}"
               f"{row['instructions']:>14,}")
     print("(wall: median of the paired runs, spawn to exit as seen from Python; peak RSS:\n"
-          " median ru_maxrss of the finished run; VmHWM: read while it waits for input; "
+          " median ru_maxrss of the finished run; waiting: median resident (written) memory\n"
+          " read from smaps_rollup while it waits for input; "
           f"load average {os.getloadavg()[0]:.2f} at the end)")
 
     release, yardstick = rows[RELEASE], rows[YARDSTICK]
     checks = [
         ("wall time vs C, paired median", release["ratio"][1], MAX_WALL_RATIO, "{:.3f}x"),
         ("minor page faults", release["faults"], yardstick["faults"] + MAX_EXTRA_FAULTS, "{:.0f}"),
-        ("peak resident memory KiB", max(filter(None, (release["peak"], release["hwm"])),
-                                         default=None), MAX_PEAK_KIB, "{:.0f}"),
+        ("peak resident memory KiB",
+         max(filter(None, (release["peak"], (release["waiting"] or (None,))[0])), default=None),
+         MAX_PEAK_KIB, "{:.0f}"),
         ("user-space instructions", release["instructions"], MAX_INSTRUCTIONS, "{:,}"),
     ]
     print()
