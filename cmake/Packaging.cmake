@@ -26,6 +26,19 @@ function(_greeting_rpm_changelog debian_changelog rpm_changelog)
     file(WRITE ${rpm_changelog} "${text}")
 endfunction()
 
+# Every download's time stamps are the newest changelog entry's date
+# (SOURCE_DATE_EPOCH, which CPack's archives and rpmbuild honour, and
+# make_msi.py's --epoch), so the same source packs the same bytes. A new
+# entry configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog release_dates REGEX "^ -- .*>  ")
+list(GET release_dates 0 release_date)
+string(REGEX REPLACE "^ -- .*>  " "" release_date "${release_date}")
+execute_process(COMMAND date --date=${release_date} +%s
+    OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+
 if(WIN32)
     # The icon, the application manifest and the version information, from
     # one resource script that takes its version from project().
@@ -203,16 +216,6 @@ else()
         file(REMOVE_RECURSE ${greeting_lintian_overrides_dir})
     endif()
 endif()
-
-# Every download's time stamps are the newest changelog entry's date
-# (SOURCE_DATE_EPOCH, which CPack's archives and rpmbuild honour), so the
-# same source packs the same bytes.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog release_dates REGEX "^ -- .*>  ")
-list(GET release_dates 0 release_date)
-string(REGEX REPLACE "^ -- .*>  " "" release_date "${release_date}")
-execute_process(COMMAND date --date=${release_date} +%s
-    OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
 
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
 install(FILES README.md LICENSE DESTINATION ${greeting_doc_dir})

@@ -26,7 +26,7 @@ version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
 # date would make date(1) give today at midnight, and an archive that
 # changes every day.
 changelog=$source_dir/packaging/debian/changelog
-release_date=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)
+release_date=$(sed -n '/^ -- .*>  /{s///p;q}' "$changelog")
 if [[ -z $release_date ]] || ! epoch=$(date --date="$release_date" +%s 2>/dev/null); then
     echo "no release date in $changelog (its first ' -- NAME <MAIL>  DATE' line)" >&2
     exit 1

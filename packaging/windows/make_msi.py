@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the Windows Installer package greeting-VERSION-windows-ARCH.msi.
 
-    make_msi.py --arch x86|x64 --version V --program greeting.exe
+    make_msi.py --arch x86|x64 --version V --epoch SECONDS --program greeting.exe
                 --readme README.md --license LICENSE --output OUT.msi
 
 greeting.wxs (beside this script) is compiled by wixl (Debian package wixl).
@@ -15,13 +15,12 @@ the package has the same bytes wherever it is built:
   each version is its own product for the major upgrade) or from everything
   that goes into the package (the package code);
 - the files' times in the cabinet and the package's creation and save
-  times are the date of the release (the newest entry of
-  packaging/debian/changelog, as for the source release): wixl writes the
+  times are the date of the release (--epoch: the SOURCE_DATE_EPOCH that
+  cmake/Packaging.cmake reads from the changelog for every download): wixl writes the
   time of the build and msibuild cannot set these two, so they are set
   through libmsi, msitools' library (Debian package gir1.2-libmsi-1.0).
 """
 import argparse
-import email.utils
 import hashlib
 import os
 import shutil
@@ -33,7 +32,6 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "greeting.wxs")
 ICON = os.path.join(HERE, "greeting.ico")
-CHANGELOG = os.path.join(HERE, "..", "debian", "changelog")
 
 # The root of every GUID this script derives; never change it, or the
 # component of a new version no longer matches the installed one's.
@@ -81,14 +79,6 @@ def same_version_upgrade(version):
     ]
 
 
-def release_epoch():
-    with open(CHANGELOG, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith(" -- "):
-                return int(email.utils.parsedate_to_datetime(line.split(">  ", 1)[1]).timestamp())
-    sys.exit(f"make_msi.py: no dated entry in {CHANGELOG}")
-
-
 def run(command, cwd=None):
     result = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
     if result.returncode != 0:
@@ -119,13 +109,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--arch", required=True, choices=sorted(ARCHES))
     parser.add_argument("--version", required=True)
+    parser.add_argument("--epoch", required=True, type=int,
+                        help="the release's date, in seconds since 1970 (SOURCE_DATE_EPOCH)")
     parser.add_argument("--program", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--license", required=True)
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     wixl_arch, template, program_files, win64, bits = ARCHES[args.arch]
-    epoch = release_epoch()
+    epoch = args.epoch
 
     with tempfile.TemporaryDirectory(prefix="greeting-msi-") as stage:
         # wixl finds the files by name in its folder, and stores their times.
