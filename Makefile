@@ -10,8 +10,10 @@ SHELL := /bin/bash
 
 SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
 SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools/*.sh)
-# The platforms are the presets (tools/presets.sh lists them): every test
-# preset is a leg of `make test`, every package preset a set of downloads.
+# The legs are the test presets of CMakePresets.json, whose configure
+# presets say what each runs (tools/legs.cmake reads them): every leg is run
+# by `make test`, and every leg with the package group makes downloads.
+LEGS = cmake -P tools/legs.cmake
 
 .PHONY: run release test deps format format-check lint dist bench symbol-order clean
 
@@ -59,33 +61,34 @@ leg-%:
 	cmake --build --preset $*
 	ctest --preset $*
 
-# Every test preset, two legs at a time in the presets' order (the x86
-# guest's, the longest, first): each leg's output is shown whole once it
-# ends. The reproducibility check comes last, over the legs' builds. A
-# failing leg fails the run.
+# Every leg, two at a time in the presets' order (the x86 guest's, the
+# longest, first): each leg's output is shown whole once it ends. The
+# reproducibility leg comes last: it builds in every other leg's build
+# folder. A failing leg fails the run.
 test: deps format-check lint
-	@legs=$$(bash tools/presets.sh test | grep -vx reproducibility); \
+	@legs=$$($(LEGS) legs | grep -vx reproducibility); \
 	$(MAKE) --no-print-directory -j2 --output-sync=target $$(printf 'leg-%s ' $$legs)
-	@echo "== leg: reproducibility (two checkouts, byte-identical downloads)"
-	ctest --preset reproducibility
+	@$(MAKE) --no-print-directory leg-reproducibility
 
-# For every package preset: build it, then make and check its downloads
-# with its package tests (ctest -L package), and keep what they checked.
-# Then the source release (tools/source_release.sh says what it holds) and
-# SHA256SUMS, which `sha256sum -c` accepts. Any failing step stops it.
-# Packed under umask 022: cpack writes a .deb's members with the packer's.
+# For every leg with the package group: build it, then make and check its
+# downloads with its package tests (ctest -L package), and keep exactly the
+# files they checked (packages.list, written where the tests are declared).
+# Then the source release and SHA256SUMS, which `sha256sum -c` accepts. Any
+# failing step stops it. Packed under umask 022: cpack writes a .deb's
+# members with the packer's umask.
 dist:
 	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS
-	@umask 022; presets=$$(bash tools/presets.sh package); \
-	for preset in $$presets; do \
+	@umask 022; for preset in $$($(LEGS) package); do \
 	    echo "== downloads: $$preset"; \
 	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
 	    cmake --build --preset $$preset; \
 	    ctest --preset $$preset -L package; \
-	    find build/$$preset/tests/packages -maxdepth 1 -type f -name 'greeting[-_]*' \
-	        -exec cp -t build/ {} +; \
+	    while read -r name; do \
+	        cp "build/$$preset/tests/packages/$$name" build/; \
+	    done <build/$$preset/tests/packages.list; \
 	done
-	bash tools/source_release.sh . build
+	cmake --build --preset release --target source_release
+	cp build/release/source-release/greeting-*.tar.gz build/
 	cd build && sha256sum greeting[-_]*.* >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
 	@ls -l build/greeting[-_]*.* build/SHA256SUMS

@@ -28,8 +28,8 @@ endfunction()
 
 # Every download's time stamps are the newest changelog entry's date
 # (SOURCE_DATE_EPOCH, which CPack's archives and rpmbuild honour, and
-# make_msi.py's --epoch), so the same source packs the same bytes. A new
-# entry configures again.
+# make_msi.py's and source_release.sh's epoch), so the same source packs the
+# same bytes. A new entry configures again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog release_dates REGEX "^ -- .*>  ")
@@ -38,6 +38,15 @@ string(REGEX REPLACE "^ -- .*>  " "" release_date "${release_date}")
 execute_process(COMMAND date --date=${release_date} +%s
     OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
+
+# The source release (tools/source_release.sh says what it holds), made on
+# demand: cmake --build --preset release --target source_release.
+add_custom_target(source_release
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/source-release
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/source_release.sh ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR}/source-release ${PROJECT_VERSION} ${greeting_release_epoch}
+    COMMENT "Writing the source release, greeting-${PROJECT_VERSION}.tar.gz"
+    VERBATIM)
 
 if(WIN32)
     # The icon, the application manifest and the version information, from
@@ -93,6 +102,9 @@ if(WIN32)
     else()
         set(greeting_msi_arch x86)
     endif()
+    # What ties every version of both Windows Installer packages together,
+    # so that each replaces the other: never changed.
+    set(greeting_msi_upgrade_code 5F0C8A53-6E0B-4C8A-9B47-2D1E7A3C9F61)
     if(greeting_msi_missing)
         list(JOIN greeting_msi_missing ", " missing)
         message(STATUS "${missing} not found: cpack makes the zip, not the .msi")
@@ -196,14 +208,17 @@ else()
     set(desktop_dir ${PROJECT_SOURCE_DIR}/packaging/linux)
     install(FILES ${desktop_dir}/greeting.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(DIRECTORY ${desktop_dir}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-    # An RPM owns none of these shared folders: the system's own packages do.
+    # The folders the installed files sit in that the system's own packages
+    # own (its filesystem package, the desktop's icon theme): an RPM owns
+    # none of them, and the RPM install test starts from a root that has them.
     file(GLOB icon_sizes RELATIVE ${desktop_dir}/hicolor ${desktop_dir}/hicolor/*)
-    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    set(greeting_rpm_system_folders /usr/bin /usr/share/doc /usr/share/man /usr/share/man/man1
         /usr/share/applications /usr/share/icons /usr/share/icons/hicolor)
     foreach(size IN LISTS icon_sizes)
-        list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+        list(APPEND greeting_rpm_system_folders
             /usr/share/icons/hicolor/${size} /usr/share/icons/hicolor/${size}/apps)
     endforeach()
+    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${greeting_rpm_system_folders})
 
     # The Debian package's lintian overrides, for the way the program is
     # linked (see cmake/Hardening.cmake); a dynamically linked one needs none.
@@ -267,9 +282,6 @@ if(GREETING_STATIC)
     # for the dynamic loader (rtld(GNU_HASH)); it needs no other package.
     set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
 endif()
-# The folders every system has belong to its filesystem package, not to this one.
-list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1)
 
 # include(CPack) leaves the source package's settings behind in this scope;
 # the tests read what the binary packages are from these.

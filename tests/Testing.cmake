@@ -1,7 +1,11 @@
-# What the test folders share: finding what a test needs, building a test
-# runner for this machine, the Wine runtime the Windows tests run under, and
-# the one way a black-box test leg is declared (greeting_blackbox_leg).
+# What the groups of tests (tests/CMakeLists.txt) share: finding what a test
+# needs, building a test runner for this machine, the ways a leg runs the
+# target's programs (greeting_runs), the Wine runtime fixture, case
+# discovery that cannot hide a failure, the one way a black-box suite is
+# declared (greeting_blackbox_leg), and the x86 guest as a launcher
+# (greeting_guest_step).
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/Facts.cmake)
 
 # Where a test dependency is missing, a test leg (GREETING_TESTS_REQUIRED,
 # set by `make test`) stops here and names it, so that a suite never shrinks
@@ -82,20 +86,26 @@ function(_greeting_find_needs result)
     endif()
 endfunction()
 
+# What CTest starts through this dies with CTest, even when CTest itself is
+# killed: the kernel sends it SIGKILL once its parent is gone. Every script
+# that starts processes of its own starts them the same way.
+set(GREETING_TIED setpriv --pdeathsig KILL --)
+
 # A test runner built for this machine from its own folder, which is a
 # project of its own (a cross build cannot build it); LINK_FLAGS, e.g.
 # -static for a runner that runs in the emulated guest. Built once per
 # build folder, whatever asks for it again.
-#   greeting_host_runner(<name> SOURCE_DIR <dir> PROGRAM <runner's file name>
+#   greeting_host_runner(<name> SOURCE_DIR <dir> PROGRAMS <file name>...
 #                        [LINK_FLAGS <flags>])
-# The runner is then ${PROJECT_BINARY_DIR}/tests/<name>/<runner's file name>.
+# Its programs are then in ${PROJECT_BINARY_DIR}/tests/<name>/.
 function(greeting_host_runner name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE_DIR;PROGRAM;LINK_FLAGS" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE_DIR;LINK_FLAGS" "PROGRAMS")
     if(TARGET ${name})
         return()
     endif()
     include(ExternalProject)
     set(binary_dir ${PROJECT_BINARY_DIR}/tests/${name})
+    list(TRANSFORM arg_PROGRAMS PREPEND ${binary_dir}/ OUTPUT_VARIABLE byproducts)
     ExternalProject_Add(${name}
         SOURCE_DIR ${arg_SOURCE_DIR}
         BINARY_DIR ${binary_dir}
@@ -106,31 +116,36 @@ function(greeting_host_runner name)
         CMAKE_CACHE_ARGS -DCMAKE_TOOLCHAIN_FILE:FILEPATH=
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON
-        BUILD_BYPRODUCTS ${binary_dir}/${arg_PROGRAM})
+        BUILD_BYPRODUCTS ${byproducts})
 endfunction()
 
 # A Wine runtime on this machine, for one prefix of the build folder: CTest
 # fixture <name> starts it (test <name>.up) and stops it (<name>.down), with
-# a virtual display for the prefix if DISPLAY is given (wine-runtime/).
-# Sets <name>_environment in the caller, what every test using it runs
-# with, and <name>_state, the folder where "up" leaves the display's name.
-#   greeting_wine_runtime(<name> PREFIX <dir> [DISPLAY] [LABELS <labels>...])
+# a virtual display for the prefix if DISPLAY is given, and the prefix made
+# anew each time it starts if FRESH is (wine-runtime/). Sets
+# <name>_environment in the caller, what every test using it runs with, and
+# <name>_state, the folder where "up" leaves the display's name.
+#   greeting_wine_runtime(<name> PREFIX <dir> [DISPLAY] [FRESH] [LABELS <labels>...])
 function(greeting_wine_runtime name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY" "PREFIX" "LABELS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY;FRESH" "PREFIX" "LABELS")
     set(environment
         WINEPREFIX=${arg_PREFIX}
         WINEDEBUG=-all
         WINESERVER=${GREETING_WINESERVER64_PROGRAM}
         # No .NET or HTML engine to install into a new prefix.
-        "WINEDLLOVERRIDES=mscoree,mshtml=")
+        "WINEDLLOVERRIDES=mscoree,mshtml="
+        GREETING_PATIENCE_SECONDS=${GREETING_PATIENCE_SECONDS})
     set(script ${PROJECT_SOURCE_DIR}/tests/wine-runtime/wine-runtime.sh)
     set(state ${arg_PREFIX}-state)
-    set(display_option)
+    set(options)
     if(arg_DISPLAY)
-        set(display_option --display)
+        list(APPEND options --display)
+    endif()
+    if(arg_FRESH)
+        list(APPEND options --fresh)
     endif()
     add_test(NAME ${name}.up
-        COMMAND bash ${script} up ${state} ${GREETING_WINE64_PROGRAM} ${display_option})
+        COMMAND bash ${script} up ${state} ${GREETING_WINE64_PROGRAM} ${options})
     add_test(NAME ${name}.down
         COMMAND bash ${script} down ${state} ${GREETING_WINE64_PROGRAM})
     set_tests_properties(${name}.up PROPERTIES
@@ -141,11 +156,99 @@ function(greeting_wine_runtime name)
     set(${name}_state "${state}" PARENT_SCOPE)
 endfunction()
 
+# The ways a leg runs the target's programs here, from its row of the table
+# (GREETING_RUN_BY, CMakePresets.json): the first word names the way, the
+# rest its variants:
+#   direct                  as they are (a native build)
+#   emulator [CPU...]       under the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
+#                           once on each CPU named (the first: the oldest the
+#                           program must start on), or on the emulator's default
+#   wine64                  under this machine's wine64, in a prefix of the build
+#   guest PREFIX...         in the emulated x86 machine (x86-guest/), once in
+#                           each of its Wine prefixes (win32, wow64)
+# Sets, in the caller, greeting_runs to the list of runs, and for each run R:
+#   greeting_run_<R>_suffix       what the names of its tests end in ("" or ".R")
+#   greeting_run_<R>_launcher     the command that runs a program of the target
+#   greeting_run_<R>_guest_prefix the guest's prefix it runs in (guest only)
+#   greeting_run_<R>_fixtures, greeting_run_<R>_environment  what its tests need
+# and greeting_run_way to the way. A way that cannot work here stops a test
+# leg's configure step (greeting_missing_test_dependency); an unknown one is
+# an error.
+function(greeting_runs)
+    set(variants ${GREETING_RUN_BY})
+    list(POP_FRONT variants way)
+    set(runs)
+    macro(_greeting_add_run run suffix)
+        list(APPEND runs ${run})
+        set(greeting_run_${run}_suffix "${suffix}" PARENT_SCOPE)
+    endmacro()
+    if(way STREQUAL "direct")
+        if(CMAKE_CROSSCOMPILING)
+            message(FATAL_ERROR "GREETING_RUN_BY is direct, but this build is for "
+                                "${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}")
+        endif()
+        _greeting_add_run(direct "")
+    elseif(way STREQUAL "emulator")
+        if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+            greeting_missing_test_dependency("the tests of ${CMAKE_SYSTEM_PROCESSOR} programs"
+                "a way to run them here (CMAKE_CROSSCOMPILING_EMULATOR, set by the toolchain "
+                "file when qemu-user-static is installed)")
+        elseif(NOT variants)
+            _greeting_add_run(emulated "")
+            set(greeting_run_emulated_launcher ${CMAKE_CROSSCOMPILING_EMULATOR} PARENT_SCOPE)
+        endif()
+        foreach(cpu IN LISTS variants)
+            if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+                break()
+            endif()
+            _greeting_add_run(${cpu} ".${cpu}")
+            set(greeting_run_${cpu}_launcher ${CMAKE_CROSSCOMPILING_EMULATOR} -cpu ${cpu}
+                PARENT_SCOPE)
+        endforeach()
+    elseif(way STREQUAL "wine64")
+        if(NOT WIN32 OR variants)
+            message(FATAL_ERROR "GREETING_RUN_BY: wine64 runs a Windows program, and takes no variants")
+        endif()
+        _greeting_find_needs(found FOR "the wine64 tests"
+            PROGRAMS wine64:wine64 wineserver64|wineserver:wine64 PATHS /usr/lib/wine /usr/lib64/wine)
+        if(found)
+            greeting_wine_runtime(wine_runtime PREFIX ${PROJECT_BINARY_DIR}/tests/wineprefix)
+            _greeting_add_run(windows_x64 ".windows_x64")
+            set(greeting_run_windows_x64_launcher ${GREETING_WINE64_PROGRAM} PARENT_SCOPE)
+            set(greeting_run_windows_x64_fixtures wine_runtime PARENT_SCOPE)
+            set(greeting_run_windows_x64_environment "${wine_runtime_environment}" PARENT_SCOPE)
+        endif()
+    elseif(way STREQUAL "guest")
+        if(NOT WIN32 OR CMAKE_SIZEOF_VOID_P EQUAL 8 OR NOT variants)
+            message(FATAL_ERROR "GREETING_RUN_BY: the guest runs a 32-bit Windows program, "
+                                "in the prefixes named after 'guest' (win32, wow64)")
+        endif()
+        _greeting_find_needs(found FOR "the x86 guest tests"
+            PROGRAMS qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap
+                     mke2fs:e2fsprogs setpriv:util-linux flock:util-linux)
+        if(found)
+            _greeting_guest_image()
+            foreach(prefix IN LISTS variants)
+                if(NOT prefix MATCHES "^(win32|wow64)$")
+                    message(FATAL_ERROR "GREETING_RUN_BY: the guest has no prefix called ${prefix}")
+                endif()
+                _greeting_add_run(windows_x86_${prefix} ".windows_x86_${prefix}")
+                set(greeting_run_windows_x86_${prefix}_guest_prefix ${prefix} PARENT_SCOPE)
+            endforeach()
+        endif()
+    else()
+        message(FATAL_ERROR "GREETING_RUN_BY is '${GREETING_RUN_BY}'; the ways are direct, "
+                            "emulator [CPU...], wine64 and guest PREFIX...")
+    endif()
+    set(greeting_runs ${runs} PARENT_SCOPE)
+    set(greeting_run_way ${way} PARENT_SCOPE)
+endfunction()
+
 # The two control programs, built once per build for its target, linked
 # like the program so that they run wherever it runs (an emulator, a Wine
-# prefix without mingw-w64's DLLs): greeting_control_ends greets and ends;
-# greeting_control_reads_elsewhere greets, then blocks in a read of a pipe
-# of its own.
+# prefix without mingw-w64's DLLs): greeting_control_ends writes what the
+# program writes and ends; greeting_control_reads_elsewhere writes it, then
+# blocks in a read of a pipe of its own.
 function(_greeting_control_programs)
     if(TARGET greeting_control_ends)
         return()
@@ -154,64 +257,103 @@ function(_greeting_control_programs)
         add_executable(greeting_control_${control}
             ${PROJECT_SOURCE_DIR}/tests/controls/not_waiting.cpp)
         target_compile_features(greeting_control_${control} PRIVATE cxx_std_17)
+        target_include_directories(greeting_control_${control} PRIVATE
+            ${PROJECT_BINARY_DIR}/tests/facts)
         target_link_libraries(greeting_control_${control} PRIVATE greeting_warnings)
         target_link_options(greeting_control_${control} PRIVATE -static)
     endforeach()
     target_compile_definitions(greeting_control_ends PRIVATE GREETING_CONTROL_ENDS)
 endfunction()
 
-# Declares one black-box leg: the suite of tests/blackbox run against this
-# build's program the way this leg runs the target's programs, with the
-# guards no leg can leave out, whatever else it declares:
+# Registers every case of a GoogleTest runner as a CTest test of its own,
+# <name>.<case>, listed when CTest starts (PRE_TEST), and <name>.cases_listed,
+# the listing itself. A listing that fails (a DISABLED_ case, no case
+# selected: support::RunAllCases) would stop CTest from reading any test of
+# the folder; here it only leaves the cases out, and cases_listed fails,
+# saying why. Every other test still runs.
+#   greeting_discover_cases(<name> RUNNER <path> [ARGS <word>...]
+#       [EXCLUDE <pattern>...] [PROPERTIES <property> <value>...])
+function(greeting_discover_cases name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNNER" "ARGS;EXCLUDE;PROPERTIES")
+    set(filter)
+    set(test_filter)
+    if(arg_EXCLUDE)
+        list(JOIN arg_EXCLUDE ":" excluded)
+        set(filter "--gtest_filter=-${excluded}")
+        set(test_filter TEST_FILTER "-${excluded}")
+    endif()
+    add_test(NAME ${name}.cases_listed COMMAND ${arg_RUNNER} --gtest_list_tests ${filter})
+    cmake_parse_arguments(property "" "LABELS" "" ${arg_PROPERTIES})
+    set_tests_properties(${name}.cases_listed PROPERTIES
+        LABELS "${property_LABELS}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
+
+    # The runner is another project's program: an imported target for
+    # GoogleTest's discovery. It runs here as it is (an emulator, if any, is
+    # for the program under test).
+    set(imported ${name}_runner)
+    add_executable(${imported} IMPORTED)
+    set_target_properties(${imported} PROPERTIES
+        IMPORTED_LOCATION ${arg_RUNNER} CROSSCOMPILING_EMULATOR "")
+    include(GoogleTest)
+    get_property(before DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    gtest_discover_tests(${imported}
+        EXTRA_ARGS ${arg_ARGS}
+        TEST_PREFIX "${name}."
+        ${test_filter}
+        NO_PRETTY_VALUES
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT ${GREETING_PATIENCE_SECONDS}
+        PROPERTIES ${arg_PROPERTIES})
+    # What gtest_discover_tests added to the folder's CTestTestfile.cmake is
+    # read through a file that lists the cases first, and reads it only if
+    # that worked: its own failure would end CTest's reading of every test.
+    get_property(after DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    list(REMOVE_ITEM after ${before})
+    set(guarded ${CMAKE_CURRENT_BINARY_DIR}/${name}_guarded_include.cmake)
+    string(CONCAT content
+                "execute_process(COMMAND [==[${arg_RUNNER}]==] --gtest_list_tests ${filter}\n"
+                "    RESULT_VARIABLE listing OUTPUT_QUIET ERROR_QUIET TIMEOUT ${GREETING_PATIENCE_SECONDS})\n"
+                "if(listing STREQUAL \"0\")\n")
+    foreach(include IN LISTS after)
+        string(APPEND content "    include([==[${include}]==])\n")
+    endforeach()
+    string(APPEND content "endif()\n")
+    file(WRITE ${guarded} "${content}")
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${before} ${guarded})
+endfunction()
+
+# Declares the black-box suite of one run (greeting_runs) of this build's
+# program: tests/blackbox's runner, with the guards no leg can leave out,
+# whatever else it declares:
 #   <name>.cases_listed   the runner, with the leg's filter, lists at least
 #                         one case and holds no DISABLED_ one
 #   <name>.control.ends, <name>.control.reads_elsewhere
 #                         the control programs, built for this target and
 #                         run the same way: every case that checks waiting
-#                         fails each, for that control's reason, judged from
-#                         the runner's own JSON result (controls/)
+#                         fails each, for that control's reason, and some
+#                         case sees its point (controls/)
 # and each run of the runner itself fails if it selects, skips or disables
 # a case (support::RunAllCases).
 #
-# The suite runs as one CTest test per case (PER_CASE, listed when CTest
-# starts: <name>.<case>), as one test in SHARDS processes at once (<name>),
-# or in the x86 guest (IN_GUEST, <name>). The platform's expectations come
-# from the target: a Windows program writes "\r\n", and the rows that need
-# POSIX descriptors or a Unix terminal (PosixOnly/) leave its legs by the
-# filter shown in each command.
-#   greeting_blackbox_leg(<name>
-#       [LAUNCHER <word>...]        what runs a program of the target here;
-#                                   default CMAKE_CROSSCOMPILING_EMULATOR
-#       [IN_GUEST <prefix>]         run the runner in the x86 guest, in its
-#                                   Wine prefix win32 or wow64
-#       [EXCLUDE <pattern>...]      more cases left out, shown in the command
-#       [PER_CASE] [SHARDS <n>]
-#       [CONTROL_PATIENCE <s>]      how long the cases wait for the input read
-#                                   of the control that reads elsewhere (default 5)
-#       [CONTROLS_WITH <leg>]       (IN_GUEST) the controls ran in that leg, of the
-#                                   same guest, program and runner
-#       [ENVIRONMENT <var=value>...] [FIXTURES <fixture>...] [LABELS <label>...])
+# How the suite runs follows from the run: each case a CTest test of its
+# own, natively or under an emulator; in two shards at once as one test
+# under wine64; one step of the guest's job in the x86 guest. The platform's
+# expectations come from the target: a Windows program writes "\r\n", and
+# the rows that need POSIX descriptors or a Unix terminal (PosixOnly/)
+# leave its legs by the filter shown in each command.
+#   greeting_blackbox_leg(<name> RUN <run> [EXCLUDE <pattern>...]
+#       [ENVIRONMENT <var=value>...])
 function(greeting_blackbox_leg name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "PER_CASE"
-        "IN_GUEST;SHARDS;CONTROL_PATIENCE;CONTROLS_WITH" "LAUNCHER;EXCLUDE;ENVIRONMENT;FIXTURES;LABELS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUN" "EXCLUDE;ENVIRONMENT")
     set(tests_dir ${PROJECT_SOURCE_DIR}/tests)
     greeting_require(FOR "the black-box tests"
-        PROGRAMS python3:python3 HEADERS gtest/gtest.h:libgtest-dev)
+        PROGRAMS python3:python3 setpriv:util-linux HEADERS gtest/gtest.h:libgtest-dev)
     _greeting_control_programs()
+    set(run ${arg_RUN})
+    set(prefix ${greeting_run_${run}_guest_prefix})
 
-    # What runs the target's programs, and what the runner expects of them.
-    set(launcher ${arg_LAUNCHER})
-    if(NOT launcher AND NOT arg_IN_GUEST)
-        set(launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
-    endif()
-    if(CMAKE_CROSSCOMPILING AND NOT launcher AND NOT arg_IN_GUEST)
-        greeting_missing_test_dependency("the black-box tests of ${name}"
-            "a way to run ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} programs here "
-            "(CMAKE_CROSSCOMPILING_EMULATOR, set by the toolchain file)")
-        return()
-    endif()
     set(options)
-    foreach(word IN LISTS launcher)
+    foreach(word IN LISTS greeting_run_${run}_launcher)
         list(APPEND options --launcher=${word})
     endforeach()
     set(exclude ${arg_EXCLUDE})
@@ -232,102 +374,196 @@ function(greeting_blackbox_leg name)
 
     # The runner is built for this machine; the guest's is static, to run
     # whatever the guest's libraries.
-    if(arg_IN_GUEST)
+    if(prefix)
         greeting_host_runner(guest_blackbox SOURCE_DIR ${tests_dir}/blackbox
-            PROGRAM greeting_test LINK_FLAGS -static)
+            PROGRAMS greeting_test blocked_in_read LINK_FLAGS -static)
         set(runner ${PROJECT_BINARY_DIR}/tests/guest_blackbox/greeting_test)
     else()
         greeting_host_runner(host_blackbox SOURCE_DIR ${tests_dir}/blackbox
-            PROGRAM greeting_test)
+            PROGRAMS greeting_test blocked_in_read)
         set(runner ${PROJECT_BINARY_DIR}/tests/host_blackbox/greeting_test)
     endif()
-    set(program --program=$<TARGET_FILE:greeting>)
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch/${name})
     set(results ${CMAKE_CURRENT_BINARY_DIR}/results/${name})
-    if(NOT arg_CONTROL_PATIENCE)
-        set(arg_CONTROL_PATIENCE 5)
-    endif()
-    set(labels blackbox ${arg_LABELS})
+    set(labels blackbox)
     set(properties)
-    if(arg_ENVIRONMENT)
-        list(APPEND properties ENVIRONMENT "${arg_ENVIRONMENT}")
+    set(environment ${greeting_run_${run}_environment} ${arg_ENVIRONMENT})
+    if(environment)
+        list(APPEND properties ENVIRONMENT "${environment}")
     endif()
-    if(arg_FIXTURES)
-        list(APPEND properties FIXTURES_REQUIRED "${arg_FIXTURES}")
+    if(greeting_run_${run}_fixtures)
+        list(APPEND properties FIXTURES_REQUIRED "${greeting_run_${run}_fixtures}")
+    endif()
+    # The one that reads elsewhere waits out its patience in every case that
+    # checks waiting; shortened here, it fails them all the same.
+    if(prefix)
+        set(control_patience 10)
+    elseif(greeting_run_way STREQUAL "wine64")
+        set(control_patience 15)
+    else()
+        set(control_patience 5)
     endif()
 
-    add_test(NAME ${name}.cases_listed COMMAND ${runner} --gtest_list_tests ${filter})
-    set_tests_properties(${name}.cases_listed PROPERTIES LABELS "${labels}" TIMEOUT 60)
-
-    if(arg_IN_GUEST)
-        # One boot runs the suite and the controls; run.sh prints each and
-        # judges the controls here. Where another leg of the same guest,
-        # program and runner (another prefix) runs the controls, booting
-        # them again would prove nothing new.
-        set(controls --controls $<TARGET_FILE:greeting_control_ends>
-            $<TARGET_FILE:greeting_control_reads_elsewhere> ${arg_CONTROL_PATIENCE})
-        if(arg_CONTROLS_WITH)
-            if(NOT TEST ${arg_CONTROLS_WITH})
-                message(FATAL_ERROR "${name}: CONTROLS_WITH names ${arg_CONTROLS_WITH}, "
-                                    "which is not a leg declared before it")
+    if(prefix)
+        # Steps of the guest's one job in this prefix: the suite in two
+        # shards (the guest has two processors), then the controls, judged
+        # here from their results.
+        set(program $<TARGET_FILE_NAME:greeting>)
+        set(files ${runner} ${tests_dir}/blackbox/shards.sh $<TARGET_FILE:greeting>
+            $<TARGET_FILE:greeting_control_ends> $<TARGET_FILE:greeting_control_reads_elsewhere>)
+        set(in_guest bash "$files/shards.sh")
+        set(runner_in_guest "$files/greeting_test" "--launcher=$wine" ${options}
+            "--scratch=$work/scratch")
+        greeting_guest_step(${name} RUN ${run} FILES ${files} LABELS ${labels}
+            COMMAND ${in_guest} 2 "$results/suite" ${runner_in_guest}
+                    "--program=$files/${program}" ${filter})
+        set(ends_shards 2)
+        set(reads_elsewhere_shards 8)
+        foreach(control IN ITEMS ends reads_elsewhere)
+            set(patience)
+            if(control STREQUAL "reads_elsewhere")
+                set(patience --patience=${control_patience})
             endif()
-            set(controls)
-        endif()
-        add_test(NAME ${name}
-            COMMAND bash ${tests_dir}/x86-guest/run.sh suite ${arg_IN_GUEST} ${runner}
-                    $<TARGET_FILE:greeting> ${controls} --results ${results} -- ${filter})
-        set_tests_properties(${name} PROPERTIES
-            LABELS "${labels};control;x86_guest" TIMEOUT 2400 PROCESSORS 2 ${properties})
+            greeting_guest_step(${name}.control.${control} RUN ${run} LABELS control
+                COMMAND ${in_guest} ${${control}_shards} "$results/control-${control}"
+                        ${runner_in_guest} --control=${control} ${patience}
+                        "--program=$files/$<TARGET_FILE_NAME:greeting_control_${control}>"
+                        ${filter}
+                JUDGE ${GREETING_PYTHON3_PROGRAM} ${tests_dir}/controls/check_control.py
+                      "@RESULTS@/control-${control}")
+        endforeach()
+        add_test(NAME ${name}.cases_listed COMMAND ${runner} --gtest_list_tests ${filter})
+        set_tests_properties(${name}.cases_listed PROPERTIES
+            LABELS "${labels}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
         return()
     endif()
 
-    if(arg_PER_CASE)
-        # The runner is another project's target: its cases are listed when
-        # CTest starts, each one run alone.
-        set(imported ${name}_runner)
-        add_executable(${imported} IMPORTED)
-        # It runs here as it is: the target's emulator is for the program.
-        set_target_properties(${imported} PROPERTIES
-            IMPORTED_LOCATION ${runner} CROSSCOMPILING_EMULATOR "")
-        include(GoogleTest)
-        set(test_filter)
-        if(exclude)
-            list(JOIN exclude ":" test_filter)
-            set(test_filter TEST_FILTER "-${test_filter}")
-        endif()
-        gtest_discover_tests(${imported}
-            EXTRA_ARGS ${program} ${options}
-            TEST_PREFIX "${name}."
-            ${test_filter}
-            NO_PRETTY_VALUES
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${labels}" TIMEOUT 300 ${properties})
-    else()
-        if(NOT arg_SHARDS)
-            set(arg_SHARDS 1)
-        endif()
+    set(arguments --program=$<TARGET_FILE:greeting> ${options})
+    if(greeting_run_way STREQUAL "wine64")
+        # Every case starts Wine, which mostly waits: two shards at once.
         add_test(NAME ${name}
-            COMMAND bash ${tests_dir}/blackbox/shards.sh ${arg_SHARDS} ${results}/suite
-                    ${runner} ${program} ${options} ${filter})
+            COMMAND ${GREETING_TIED} bash ${tests_dir}/blackbox/shards.sh 2 ${results}/suite
+                    ${runner} ${arguments} --scratch=${scratch}/suite ${filter})
         set_tests_properties(${name} PROPERTIES
-            LABELS "${labels}" TIMEOUT 900 PROCESSORS ${arg_SHARDS} ${properties})
+            LABELS "${labels}" TIMEOUT 900 PROCESSORS 2 ${properties})
+        add_test(NAME ${name}.cases_listed COMMAND ${runner} --gtest_list_tests ${filter})
+        set_tests_properties(${name}.cases_listed PROPERTIES
+            LABELS "${labels}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
+    else()
+        greeting_discover_cases(${name} RUNNER ${runner}
+            ARGS ${arguments} --scratch=${scratch}/suite EXCLUDE ${exclude}
+            PROPERTIES LABELS "${labels}" TIMEOUT 300 ${properties})
     endif()
 
-    # The controls' cases mostly wait, so eight run at once: the one that
-    # ends, with the suite's patience; the one that reads elsewhere, with a
-    # shortened one it waits out in every case.
-    set(patience_ends)
-    set(patience_reads_elsewhere --patience=${arg_CONTROL_PATIENCE})
+    # The controls' cases mostly wait, so eight run at once.
     foreach(control IN ITEMS ends reads_elsewhere)
+        set(patience)
+        if(control STREQUAL "reads_elsewhere")
+            set(patience --patience=${control_patience})
+        endif()
         add_test(NAME ${name}.control.${control}
-            COMMAND ${GREETING_PYTHON3_PROGRAM} ${tests_dir}/controls/check_control.py
-                    --control ${control} --shards 8 ${results}/control-${control} --
+            COMMAND ${GREETING_TIED} ${GREETING_PYTHON3_PROGRAM}
+                    ${tests_dir}/controls/check_control.py --shards 8
+                    ${results}/control-${control} --
                     ${runner} --program=$<TARGET_FILE:greeting_control_${control}>
-                    ${options} ${patience_${control}} ${filter})
+                    ${options} --control=${control} ${patience}
+                    --scratch=${scratch}/control-${control} ${filter})
         set_tests_properties(${name}.control.${control} PROPERTIES
-            LABELS "${arg_LABELS};control" TIMEOUT 900 ${properties})
+            LABELS control TIMEOUT 900 ${properties})
     endforeach()
     # The one that blocks waits out the patience in every case: started
     # first, it runs beside the suite rather than after it.
     set_tests_properties(${name}.control.reads_elsewhere PROPERTIES COST 1000)
+endfunction()
+
+# ---------------------------------------------------------------------------
+# The x86 guest as a launcher: every group that runs programs in it adds
+# steps to its one job per prefix (greeting_guest_step); once every group
+# has, greeting_guest_boots() registers one boot per prefix, which runs them
+# all, and each step's judge reads what it left.
+
+# The guest's image, built once per machine and cached (x86-guest/image.sh):
+# the fixture every boot needs.
+function(_greeting_guest_image)
+    if(TEST x86_guest.image)
+        return()
+    endif()
+    add_test(NAME x86_guest.image
+        COMMAND ${GREETING_TIED} bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/image.sh)
+    # Its own limit is its boot's deadline plus debootstrap and apt. The
+    # guest has two processors: CTest counts both.
+    set_tests_properties(x86_guest.image PROPERTIES
+        FIXTURES_SETUP x86_guest LABELS x86_guest TIMEOUT 3000 PROCESSORS 2)
+endfunction()
+
+# One step of the guest's job in the prefix of run <run>, and the CTest test
+# <name> that judges it once the boot is over. COMMAND runs in the guest
+# under bash, with the prefix's Wine runtime up (a display included); its
+# words may use $files (where FILES, copied into the guest, are, by their
+# own names), $work (a folder of the job's own), $results (what the judge
+# reads), $wine (the 32-bit loader, which runs the program) and
+# $prefix_wine (the prefix's own loader, for Windows' programs: start,
+# cmd, msiexec). The judge: by default the step's own status, with its
+# output shown; JUDGE, a command run here, with @RESULTS@ standing for the
+# results' folder.
+#   greeting_guest_step(<name> RUN <run> COMMAND <word>... [FILES <file>...]
+#       [JUDGE <word>...] [LABELS <label>...] [FIXTURES <fixture>...])
+function(greeting_guest_step name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUN" "COMMAND;FILES;JUDGE;LABELS;FIXTURES")
+    set(run ${arg_RUN})
+    string(MAKE_C_IDENTIFIER "${name}" step)
+    set(words)
+    foreach(word IN LISTS arg_COMMAND)
+        if(word MATCHES "[\"\\`]")
+            message(FATAL_ERROR "greeting_guest_step(${name}): a word with a quote, a "
+                                "backslash or a backquote: ${word}")
+        endif()
+        string(APPEND words " \"${word}\"")
+    endforeach()
+    set_property(GLOBAL APPEND_STRING PROPERTY greeting_guest_${run}_steps
+        "step ${step}${words}\n")
+    set_property(GLOBAL APPEND PROPERTY greeting_guest_${run}_files ${arg_FILES})
+    set_property(GLOBAL APPEND PROPERTY greeting_guest_${run}_fixtures ${arg_FIXTURES})
+
+    set(results ${PROJECT_BINARY_DIR}/tests/x86-guest/${run}/results)
+    if(arg_JUDGE)
+        list(TRANSFORM arg_JUDGE REPLACE "@RESULTS@" "${results}" OUTPUT_VARIABLE judge)
+    else()
+        set(judge bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/result.sh ${results} ${step})
+    endif()
+    add_test(NAME ${name} COMMAND ${judge})
+    set_tests_properties(${name} PROPERTIES
+        FIXTURES_REQUIRED x86_guest_${run} LABELS "${arg_LABELS};x86_guest" TIMEOUT 120)
+endfunction()
+
+# One boot per prefix that any group gave a step: x86_guest.<run> boots the
+# guest once, runs every step of its job, and leaves their results for the
+# judges (the fixture x86_guest_<run>). It fails only when the guest could
+# not run the job (no image, a guest that hangs or never reports): a step
+# that fails is its judge's failure.
+function(greeting_guest_boots)
+    foreach(run IN LISTS greeting_runs)
+        set(prefix ${greeting_run_${run}_guest_prefix})
+        get_property(steps GLOBAL PROPERTY greeting_guest_${run}_steps)
+        if(NOT prefix OR NOT steps)
+            continue()
+        endif()
+        get_property(files GLOBAL PROPERTY greeting_guest_${run}_files)
+        get_property(fixtures GLOBAL PROPERTY greeting_guest_${run}_fixtures)
+        list(REMOVE_DUPLICATES files)
+        list(REMOVE_DUPLICATES fixtures)
+        set(job ${PROJECT_BINARY_DIR}/tests/x86-guest/${run})
+        file(GENERATE OUTPUT ${job}.steps CONTENT
+"# The steps of the guest's job in the ${prefix} prefix (tests/Testing.cmake)
+patience=${GREETING_PATIENCE_SECONDS}
+${steps}")
+        list(JOIN files "\n" listed)
+        file(GENERATE OUTPUT ${job}.files CONTENT "${listed}\n")
+        add_test(NAME x86_guest.${run}
+            COMMAND ${GREETING_TIED} bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/run.sh
+                    ${prefix} ${job} ${job}.steps ${job}.files)
+        set_tests_properties(x86_guest.${run} PROPERTIES
+            FIXTURES_SETUP x86_guest_${run} FIXTURES_REQUIRED "x86_guest;${fixtures}"
+            LABELS x86_guest TIMEOUT 3000 PROCESSORS 2)
+    endforeach()
 endfunction()

@@ -2,9 +2,10 @@
 """Checks that each download holds what it should, and that the program in it
 is the one just built (and, where it can run here, that it greets).
 
-    check_downloads.py --version V --program BUILT_PROGRAM [--launcher PROGRAM]
-                       --man MAN_SOURCE [--platform NAME] [--deb-architecture NAME]
-                       [--rpm-architecture NAME] ARCHIVE...
+    check_downloads.py --version V --program BUILT_PROGRAM --expected-stdout FILE
+                       [--launcher PROGRAM] --man MAN_SOURCE [--platform NAME]
+                       [--deb-architecture NAME] [--rpm-architecture NAME]
+                       [--msi-upgrade-code GUID] ARCHIVE...
 
 A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .msi
 installs the same three into a greeting folder under Program Files (the
@@ -12,7 +13,9 @@ installs the same three into a greeting folder under Program Files (the
 folder appended to the system PATH and taken out on uninstall, the product's
 name, version, publisher and icon for Installed apps without Repair or
 Modify, and a major upgrade that refuses to install over a newer version
-(read with msitools: msiinfo, msiextract); a .tar.gz
+and replaces the other processor's package of the same version (both carry
+the one upgrade code the build names; read with msitools: msiinfo,
+msiextract); a .tar.gz
 the program, its manual page, README.md and LICENSE, and the desktop's menu
 entry with its icons; a .deb the same under /usr, with Debian's copyright
 file and changelog; an .rpm the same files as the .deb, its license marked as
@@ -41,12 +44,13 @@ import tarfile
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from checks import Checks  # noqa: E402
+
 # The committed icons, one folder per size: what the downloads must hold,
 # byte for byte (make_icon.py --check proves they are what the drawing gives).
 HICOLOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "packaging", "linux",
                        "hicolor")
-
-GREETING = b"\nhello world 0"
 
 # What the Linux packages install, under /usr.
 DOC = "usr/share/doc/greeting"
@@ -71,22 +75,16 @@ def desktop_entry(text):
     return entry
 
 
-class Checker:
+class Checker(Checks):
     def __init__(self, args):
+        super().__init__()
         self.args = args
-        self.failures = 0
         with open(args.program, "rb") as f:
             self.program = f.read()
         with open(args.man, "rb") as f:
             self.man = f.read()
-
-    def expect(self, what, condition, detail=""):
-        if condition:
-            print(f"ok: {what}")
-        else:
-            print(f"FAIL: {what}" + (f" ({detail})" if detail else ""))
-            self.failures += 1
-        return condition
+        with open(args.expected_stdout, "rb") as f:
+            self.stdout = f.read()
 
     def expect_files(self, archive, names, wanted):
         for name in wanted:
@@ -124,8 +122,8 @@ class Checker:
         launcher = shlex.split(self.args.launcher) if self.args.launcher else []
         run = subprocess.run(launcher + [path], stdin=subprocess.DEVNULL, capture_output=True,
                              timeout=60)
-        self.expect(f"{archive}: its program writes {GREETING!r} and exits 0 on empty input",
-                    run.stdout == GREETING and run.returncode == 0 and run.stderr == b"",
+        self.expect(f"{archive}: its program writes {self.stdout!r} and exits 0 on empty input",
+                    run.stdout == self.stdout and run.returncode == 0 and run.stderr == b"",
                     f"wrote {run.stdout!r}, {run.stderr!r} on stderr, status {run.returncode}")
 
     @staticmethod
@@ -241,13 +239,20 @@ class Checker:
                        "LaunchConditions"):
             self.expect(f"{archive}: runs {action}", action in sequence)
         upgrades = self.msi_table(archive, "Upgrade") or []
-        # Attributes: 512 takes the maximum version in, 2 only detects.
+        # Attributes: 512 takes the maximum version in, 2 only detects. Both
+        # rows, and the product itself, carry the upgrade code every version
+        # of both processors' packages shares: that is what makes the x64
+        # package replace the x86 one of its version, and the other way round.
+        code = "{" + self.args.msi_upgrade_code + "}" if self.args.msi_upgrade_code else None
         self.expect(f"{archive}: removes older versions and this one (the other processor's), "
-                    "detects newer ones",
-                    sorted((row[1], row[2], row[4], row[-1]) for row in upgrades) == sorted([
-                        ("", self.args.version, "513", "WIX_UPGRADE_DETECTED"),
-                        (self.args.version, "", "2", "WIX_DOWNGRADE_DETECTED")]),
-                    f"Upgrade rows {upgrades}")
+                    "detects newer ones, all under the build's upgrade code",
+                    code and sorted(upgrades) == sorted([
+                        (code, "", self.args.version, "", "513", "", "WIX_UPGRADE_DETECTED"),
+                        (code, self.args.version, "", "", "2", "", "WIX_DOWNGRADE_DETECTED")]),
+                    f"Upgrade rows {upgrades}, upgrade code {code}")
+        self.expect(f"{archive}: the product's UpgradeCode is the build's",
+                    code and properties.get("UpgradeCode") == code,
+                    f"found {properties.get('UpgradeCode')!r}, expected {code!r}")
         conditions = self.msi_table(archive, "LaunchCondition") or []
         self.expect(f"{archive}: refuses to install over a newer version, saying so",
                     len(conditions) == 1 and conditions[0][0] == "NOT WIX_DOWNGRADE_DETECTED"
@@ -403,11 +408,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--expected-stdout", required=True,
+                        help="a file holding exactly what the program writes")
     parser.add_argument("--man", required=True)
     parser.add_argument("--launcher", help="runs the program here (an emulator), if given")
     parser.add_argument("--platform", help="the platform in an archive's name (linux-x86_64)")
     parser.add_argument("--deb-architecture", help="the Debian architecture the build named")
     parser.add_argument("--rpm-architecture", help="the RPM architecture the build named")
+    parser.add_argument("--msi-upgrade-code", help="the upgrade code every .msi carries")
     parser.add_argument("archives", nargs="+")
     args = parser.parse_args()
     checker = Checker(args)
@@ -424,11 +432,7 @@ def main():
             checker.rpm(archive)
         else:
             checker.expect(f"{archive} is a known kind of download", False)
-    if checker.failures:
-        print(f"{checker.failures} download check(s) failed")
-        return 1
-    print(f"all downloads hold what they should: {' '.join(args.archives)}")
-    return 0
+    return checker.finish(f"the downloads {' '.join(args.archives)}")
 
 
 if __name__ == "__main__":

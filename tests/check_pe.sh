@@ -5,16 +5,16 @@
 # PROCESSOR is the target's (CMAKE_SYSTEM_PROCESSOR of the toolchain file):
 # x86 or AMD64; any other is an error until its facts are written here.
 set -euo pipefail
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/lib/checks.sh"
 objdump=$1 exe=$2 processor=$3
 
 headers=$("$objdump" -p "$exe" | sed '/^PE File Base Relocations/,$d')
-failures=0
 expect() { # description, extended regex that must match a header line
     if grep -Eq -- "$2" <<<"$headers"; then
-        echo "ok: $1"
+        pass "$1"
     else
-        echo "FAIL: $1 (no line matching /$2/)"
-        failures=$((failures + 1))
+        fail "$1 (no line matching /$2/)"
     fi
 }
 
@@ -29,8 +29,8 @@ AMD64)
     expect "high-entropy ASLR" '^[[:space:]]+HIGH_ENTROPY_VA$'
     ;;
 *)
-    echo "FAIL: no PE facts known for the processor '$processor'"
-    exit 1
+    fail "no PE facts known for the processor '$processor'"
+    finish "$exe"
     ;;
 esac
 expect "console subsystem" '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)'
@@ -41,13 +41,11 @@ expect "DEP (NX compatible)" '^[[:space:]]+NX_COMPAT$'
 pe_offset=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
 stamp=$(od -An -t u4 -j $((pe_offset + 8)) -N 4 "$exe" | tr -d ' ')
 if [[ $(od -An -c -j "$pe_offset" -N 4 "$exe" | tr -d ' ') != 'PE\0\0' ]]; then
-    echo "FAIL: no PE signature at offset $pe_offset"
-    failures=$((failures + 1))
+    fail "no PE signature at offset $pe_offset"
 elif [[ $stamp == 0 ]]; then
-    echo "ok: no build time stamp (TimeDateStamp 0)"
+    pass "no build time stamp (TimeDateStamp 0)"
 else
-    echo "FAIL: build time stamp $stamp in the COFF header (expected 0)"
-    failures=$((failures + 1))
+    fail "build time stamp $stamp in the COFF header (expected 0)"
 fi
 
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | sort -f | tr '\n' ' ')
@@ -56,16 +54,9 @@ for dll in $dlls; do
     case ${dll,,} in
     # Part of every Windows installation (advapi32 seeds the stack guard).
     kernel32.dll | msvcrt.dll | advapi32.dll) ;;
-    *)
-        echo "FAIL: imports $dll, which is not a Windows system DLL"
-        failures=$((failures + 1))
-        ;;
+    *) fail "imports $dll, which is not a Windows system DLL" ;;
     esac
 done
-[[ -n $dlls ]] || { echo "FAIL: no import table found"; failures=$((failures + 1)); }
+[[ -n $dlls ]] || fail "no import table found"
 
-if ((failures > 0)); then
-    echo "$exe: $failures header check(s) failed"
-    exit 1
-fi
-echo "$exe: all header checks passed"
+finish "$exe"

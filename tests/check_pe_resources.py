@@ -5,11 +5,15 @@ Windows 7 to 11, an icon group with every size, and no time stamp anywhere.
 
     check_pe_resources.py EXE VERSION DESCRIPTION
 """
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
 
 import pefile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from checks import Checks  # noqa: E402
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 SUPPORTED_OS = {
@@ -18,13 +22,8 @@ SUPPORTED_OS = {
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
 }
-failures = 0
-
-
-def expect(what, condition, detail=""):
-    global failures
-    print(("ok: " if condition else "FAIL: ") + what + ("" if condition or not detail else f" ({detail})"))
-    failures += not condition
+checks = Checks()
+expect = checks.expect
 
 
 def resources(pe):
@@ -119,11 +118,7 @@ def main():
     if 1 in manifests:
         check_manifest(manifests[1])
     check_icons(found)
-    if failures:
-        print(f"{exe}: {failures} resource check(s) failed")
-        return 1
-    print(f"{exe}: all resource checks passed")
-    return 0
+    return checks.finish(exe)
 
 
 if __name__ == "__main__":

@@ -1,30 +1,31 @@
 #!/usr/bin/env bash
 # Installs the .rpm into a scratch root with rpm --root, as on a Fedora,
-# openSUSE or RHEL system; runs the installed program (its 14 bytes, status
-# 0); verifies the installed files against rpm's database; removes the
-# package, and checks that the root is again as it was before.
-#   check_rpm_install.sh PACKAGE [LAUNCHER...]
+# openSUSE or RHEL system; runs the installed program (its whole output,
+# status 0); verifies the installed files against rpm's database; removes
+# the package, and checks that the root is again as it was before.
+#   check_rpm_install.sh WORK PACKAGE EXPECTED_STDOUT SYSTEM_FOLDERS [LAUNCHER...]
+# WORK: a scratch folder, replaced. SYSTEM_FOLDERS: the folders, joined by
+# ':', that the system's own packages own and this one must leave alone
+# (cmake/Packaging.cmake's list); the scratch root starts with them.
 # LAUNCHER runs the program here when it is built for another processor
-# (qemu-aarch64-static, with its arguments); rpm is then told to ignore that the package's
-# architecture is not this machine's. No --nodeps: the static program needs
-# no other package, only rpm's own features, which any rpm provides.
+# (qemu-aarch64-static, with its arguments); rpm is then told to ignore that
+# the package's architecture is not this machine's. No --nodeps: the static
+# program needs no other package, only rpm's own features, which any rpm
+# provides.
 set -euo pipefail
-package=$(realpath "$1")
-launcher=("${@:2}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/greeting-rpm-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/lib/checks.sh"
+work=$1 package=$(realpath "$2") expected=$(realpath "$3")
+IFS=: read -ra system_folders <<<"$4"
+launcher=("${@:5}")
+fresh_folder "$work"
+work=$(realpath "$work")
 root=$work/root
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
-
-# The folders every system has (its filesystem package's), then the
-# database; the database is left out of the comparisons.
-mkdir -p "$root/usr/bin" "$root/usr/share/doc" "$root/usr/share/man/man1" \
-    "$root/usr/share/applications"
-for size in "$(dirname "$0")"/../packaging/linux/hicolor/*/; do
-    mkdir -p "$root/usr/share/icons/hicolor/$(basename "$size")/apps"
+# The system's folders, then the database; the database is left out of the
+# comparisons.
+for folder in "${system_folders[@]}"; do
+    mkdir -p "$root$folder"
 done
 rpm_here() { # rpm on the scratch root; Debian's rpm says at each call that
     # it is not Debian's package tool, which is left out of what is shown.
@@ -46,7 +47,7 @@ if rpm_here -i ${launcher[0]:+--ignorearch} "$package"; then
     pass "installed into $root"
 else
     fail "rpm -i failed"
-    exit 1
+    finish "$package"
 fi
 
 missing=$(while read -r path; do [[ -e $root$path ]] || echo "$path"; done <<<"$files")
@@ -57,14 +58,8 @@ else
     fail "rpm -V reports: $report"
 fi
 
-status=0
-"${launcher[@]}" "$root/usr/bin/greeting" </dev/null >"$work/out" 2>"$work/err" || status=$?
-printf '\nhello world 0' >"$work/expected"
-if [[ $status -eq 0 ]] && cmp -s "$work/out" "$work/expected" && [[ ! -s $work/err ]]; then
-    pass "the installed program writes its 14 bytes and exits 0"
-else
-    fail "the installed program wrote [$(od -An -c "$work/out")], [$(cat "$work/err")] on standard error, and exited $status"
-fi
+check_greets "the installed program writes what greeting writes and exits 0" \
+    "$expected" "$work" "${launcher[@]}" "$root/usr/bin/greeting"
 
 if rpm_here -e greeting; then pass "removed with rpm -e"; else fail "rpm -e failed"; fi
 left=$(while read -r path; do [[ ! -e $root$path ]] || echo "$path"; done <<<"$files")
@@ -75,8 +70,4 @@ else
     fail "the root differs from before the install: $(listing | diff "$work/before" - | grep '^[<>]' | tr '\n' ' ')"
 fi
 
-if ((failures > 0)); then
-    echo "$package: $failures check(s) failed"
-    exit 1
-fi
-echo "$package: installs, runs and is removed without a trace"
+finish "$package"

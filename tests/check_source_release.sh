@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Checks the source release as someone meets it who has no git: made from
-# the checkout (tools/source_release.sh), unpacked into a fresh folder
-# outside it, and built there the way README.md says; the program built must
-# write its 14 bytes and exit 0. Also: it holds no git or build files, and
-# the unpacked release makes the same archive again, byte for byte.
-#   check_source_release.sh SOURCE_DIR
+# the checkout (tools/source_release.sh, with the version and release date
+# CMake gives), unpacked into a fresh folder, and built there the way
+# README.md says; the program built must write what greeting writes and
+# exit 0. Also: it holds no git or build files, and the unpacked release's
+# own build makes the same archive again (its target source_release), byte
+# for byte.
+#   check_source_release.sh SOURCE_DIR WORK EXPECTED_STDOUT VERSION EPOCH
+# WORK: a scratch folder, replaced.
 set -euo pipefail
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/lib/checks.sh"
 source_dir=$(cd "$1" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/greeting-source-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+work=$2 expected=$(realpath "$3") version=$4 epoch=$5
+fresh_folder "$work"
+work=$(realpath "$work")
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
-
-archive=$(bash "$source_dir/tools/source_release.sh" "$source_dir" "$work/made")
+archive=$(bash "$source_dir/tools/source_release.sh" "$source_dir" "$work/made" "$version" "$epoch")
 name=$(basename "$archive" .tar.gz)
 echo "== $archive: $(tar -tzf "$archive" | wc -l) files"
 
@@ -27,12 +29,6 @@ if [[ -z $unwanted ]]; then pass "no git, CI or build files"; else fail "it hold
 mkdir "$work/unpacked"
 tar -xzf "$archive" -C "$work/unpacked"
 tree=$work/unpacked/$name
-again=$(bash "$tree/tools/source_release.sh" "$tree" "$work/again")
-if cmp -s "$archive" "$again"; then
-    pass "the unpacked release makes the same archive, byte for byte"
-else
-    fail "the unpacked release makes another archive"
-fi
 
 # The build README.md gives for the source release ("Building from the
 # source release"), in the unpacked folder. Two jobs: the machine is shared
@@ -41,21 +37,18 @@ echo "== building in $tree"
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 if (cd "$tree" && cmake --preset release && cmake --build --preset release) >"$work/build.log" 2>&1; then
     pass "configured and built in the unpacked folder"
-    status=0
-    "$tree/build/release/greeting" </dev/null >"$work/out" 2>"$work/err" || status=$?
-    printf '\nhello world 0' >"$work/expected"
-    if [[ $status -eq 0 ]] && cmp -s "$work/out" "$work/expected" && [[ ! -s $work/err ]]; then
-        pass "the program built from it writes its 14 bytes and exits 0"
+    check_greets "the program built from it writes what greeting writes and exits 0" \
+        "$expected" "$work" "$tree/build/release/greeting"
+    if (cd "$tree" && cmake --build --preset release --target source_release) >"$work/again.log" 2>&1 &&
+        cmp -s "$archive" "$tree/build/release/source-release/$name.tar.gz"; then
+        pass "the unpacked release makes the same archive, byte for byte"
     else
-        fail "the program wrote [$(od -An -c "$work/out")], [$(cat "$work/err")] on standard error, and exited $status"
+        tail -n 20 "$work/again.log"
+        fail "the unpacked release makes another archive, or none"
     fi
 else
     tail -n 30 "$work/build.log"
     fail "the build from the unpacked release failed (its end above)"
 fi
 
-if ((failures > 0)); then
-    echo "$name.tar.gz: $failures check(s) failed"
-    exit 1
-fi
-echo "$name.tar.gz: all checks passed"
+finish "$name.tar.gz"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds the Windows Installer package greeting-VERSION-windows-ARCH.msi.
 
-    make_msi.py --arch x86|x64 --version V --epoch SECONDS --program greeting.exe
-                --readme README.md --license LICENSE --output OUT.msi
+    make_msi.py --arch x86|x64 --version V --epoch SECONDS --upgrade-code GUID
+                --program greeting.exe --readme README.md --license LICENSE --output OUT.msi
 
 greeting.wxs (beside this script) is compiled by wixl (Debian package wixl).
 wixl 0.101 has no Environment table and always writes an advertised
@@ -37,9 +37,6 @@ ICON = os.path.join(HERE, "greeting.ico")
 # component of a new version no longer matches the installed one's.
 NAMESPACE = uuid.UUID("3b9d1e6a-52f4-4c1e-8d0b-6a7f2c915e47")
 
-# greeting.wxs's UpgradeCode.
-UPGRADE_CODE = "{5F0C8A53-6E0B-4C8A-9B47-2D1E7A3C9F61}"
-
 ARCHES = {
     # wixl's -a, the summary's platform, the Program Files folder, Win64.
     "x86": ("x86", "Intel;1033", "ProgramFilesFolder", "no", "32"),
@@ -66,7 +63,7 @@ ENVIRONMENT = [
 ]
 
 
-def same_version_upgrade(version):
+def same_version_upgrade(version, upgrade_code):
     """The installed version itself is replaced too, as WiX's
     AllowSameVersionUpgrades does (wixl 0.101 has no such attribute): the
     x64 package of a version replaces the x86 one and the other way round,
@@ -75,7 +72,7 @@ def same_version_upgrade(version):
     return [
         "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'",
         "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) "
-        f"VALUES ('{UPGRADE_CODE}', '{version}', 513, 'WIX_UPGRADE_DETECTED')",
+        f"VALUES ('{{{upgrade_code}}}', '{version}', 513, 'WIX_UPGRADE_DETECTED')",
     ]
 
 
@@ -111,6 +108,9 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--epoch", required=True, type=int,
                         help="the release's date, in seconds since 1970 (SOURCE_DATE_EPOCH)")
+    parser.add_argument("--upgrade-code", required=True,
+                        help="what ties every version of both packages together "
+                             "(cmake/Packaging.cmake)")
     parser.add_argument("--program", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--license", required=True)
@@ -138,6 +138,7 @@ def main():
         package = os.path.join(stage, "greeting.msi")
         run(["wixl", "-a", wixl_arch, "-o", package,
              "-D", f"Version={args.version}",
+             "-D", f"UpgradeCode={args.upgrade_code}",
              "-D", f"Bits={bits}",
              "-D", f"ProductCode={guid(f'product {args.arch} {args.version}')}",
              # One component for every version of a build: its files go
@@ -147,7 +148,7 @@ def main():
              "-D", f"Win64={win64}",
              "greeting.wxs"], cwd=stage)
         command = ["msibuild", package]
-        for query in ENVIRONMENT + same_version_upgrade(args.version):
+        for query in ENVIRONMENT + same_version_upgrade(args.version, args.upgrade_code):
             command += ["-q", query]
         description = f"greeting {args.version} ({bits}-bit)"
         command += ["-s", description, "The greeting developers", template,

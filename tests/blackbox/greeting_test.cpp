@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace blackbox {
@@ -19,15 +20,22 @@ namespace {
 
 using namespace std::string_literals;
 
-// The program's whole output. Windows writes the line feed of a text-mode
-// stream as carriage return and line feed.
+// The program's whole output on its platform (tests/Facts.cmake).
 std::string Greeting()
 {
-    return TheTarget().windows ? "\r\nhello world 0" : "\nhello world 0";
+    return std::string(TheTarget().windows ? facts::kStdoutWindows : facts::kStdout);
 }
 
-// What a terminal shows of it: the terminal itself turns "\n" into "\r\n".
-const std::string kScreenGreeting = "\r\nhello world 0";
+// What a terminal shows of output: the terminal itself writes each "\n" as
+// "\r\n" (ONLCR).
+std::string OnATerminal(std::string_view output)
+{
+    std::string shown;
+    for (const char c : output) {
+        shown += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return shown;
+}
 
 bool OnWindows()
 {
@@ -362,10 +370,10 @@ TEST_P(AtATerminal, ShowsTheGreetingAndWaitsForTheAnswer)
     const KeysRow& row = GetParam();
     RunningProgram program({.input = Input::Terminal, .output = Output::Terminal});
     ASSERT_TRUE(program.WaitsForInput());
-    EXPECT_EQ(Escaped(program.Output()), Escaped(kScreenGreeting));
+    EXPECT_EQ(Escaped(program.Output()), Escaped(OnATerminal(Greeting())));
 
     program.Type(row.keys);
-    const std::string screen = kScreenGreeting + row.echoed;
+    const std::string screen = OnATerminal(Greeting()) + row.echoed;
     // The terminal delivers its echo on its own schedule: wait until the
     // screen has had every byte expected, then compare them all.
     const auto status = program.Ended();

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -33,79 +27,20 @@ using support::MakePipe;
 using support::Pipe;
 using support::PollUntil;
 using support::ReadAvailable;
+using support::SetNonBlocking;
 
-// Every case's folder lives in one folder of this runner's own, removed when
-// the runner ends: normally, or stopped by a signal (Ctrl+C, CTest stopping
-// it, a shard whose parent is gone). Then the handler removes it with calls
-// that are safe there, and the runner dies of the signal as it would have.
-std::array<char, 4096> scratch_root{}; // written once, before the handler is set
-
-extern "C" void RemoveScratchRootAndDie(int signal_number)
+// The running case's folder in the scratch folder CTest names, called after
+// the case: whatever an interrupted run left there is replaced.
+fs::path MakeCaseDir()
 {
-    const pid_t remover = ::fork();
-    if (remover == 0) {
-        ::execl("/bin/rm", "rm", "-rf", "--", scratch_root.data(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    if (remover > 0) {
-        int status = 0;
-        while (::waitpid(remover, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    (void)::raise(signal_number); // the handler was reset to the default (SA_RESETHAND)
-}
-
-const fs::path& ScratchRoot()
-{
-    static const fs::path kRoot = [] {
-        const char* tmp = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): one thread
-        std::string pattern = (tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp")) /
-                              "greeting-test-XXXXXX";
-        if (pattern.size() >= scratch_root.size()) {
-            Fail("a scratch folder name this long: " + pattern, ENAMETOOLONG);
-        }
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            Fail("mkdtemp " + pattern);
-        }
-        std::copy(pattern.begin(), pattern.end(), scratch_root.begin());
-        if (std::atexit([] {
-                std::error_code ignored;
-                fs::remove_all(scratch_root.data(), ignored);
-            }) != 0) {
-            Fail("atexit", 0);
-        }
-        struct sigaction action = {};
-        action.sa_handler = RemoveScratchRootAndDie;
-        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-        sigemptyset(&action.sa_mask);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction previous = {};
-            // A signal ignored by whoever started the runner stays ignored.
-            if (::sigaction(signal_number, nullptr, &previous) == 0 &&
-                previous.sa_handler != SIG_IGN) {
-                ::sigaction(signal_number, &action, nullptr);
-            }
-        }
-        return fs::path(pattern);
-    }();
-    return kRoot;
-}
-
-fs::path MakeScratchDir()
-{
-    std::string pattern = (ScratchRoot() / "case-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        Fail("mkdtemp " + pattern);
-    }
-    return pattern;
-}
-
-void SetNonBlocking(const Fd& fd)
-{
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        Fail("fcntl O_NONBLOCK");
-    }
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test == nullptr ? std::string("no-case")
+                                       : std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '.');
+    const fs::path dir = TheTarget().scratch / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
 }
 
 std::string ReadFile(const fs::path& path)
@@ -134,91 +69,22 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-struct Terminal
+// Records, for a run against a control program, whether a case that found
+// the program not waiting found it for the control's reason, and whether it
+// saw what shows the control's point (controls/check_control.py counts
+// them): the control that ends must be seen to end; the one that reads
+// elsewhere must still run, and some case must see its read of another
+// object.
+void RecordControlVerdict(bool ended, const support::Reading& reading)
 {
-    Fd master;
-    Fd slave;
-    fs::path slave_path;
-};
-
-Terminal OpenTerminal()
-{
-    Terminal terminal;
-    terminal.master = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!terminal.master.IsOpen() || ::grantpt(terminal.master.Get()) != 0 ||
-        ::unlockpt(terminal.master.Get()) != 0) {
-        Fail("posix_openpt");
+    const Control control = TheTarget().control;
+    if (control == Control::None) {
+        return;
     }
-    std::array<char, 128> name{};
-    if (::ptsname_r(terminal.master.Get(), name.data(), name.size()) != 0) {
-        Fail("ptsname_r");
-    }
-    terminal.slave_path = name.data();
-    terminal.slave = Fd(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!terminal.slave.IsOpen()) {
-        Fail("open " + terminal.slave_path.string());
-    }
-    return terminal;
-}
-
-bool SameObject(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The numbers /proc shows for read() and readv(). They come from the system
-// call table the process calls through, which its executable's machine
-// decides: a 32-bit x86 process (32-bit Wine) on an x86-64 kernel uses the
-// i386 table, whatever the runner itself was built for. A program under
-// qemu's user-mode emulation is seen as qemu, a program of this machine.
-struct ReadCalls
-{
-    long read;
-    long readv;
-};
-
-struct Machine
-{
-    unsigned elf_class;
-    unsigned machine;
-
-    bool operator==(const Machine& other) const = default;
-};
-
-// The ELF class and machine of an executable; nullopt when it cannot be
-// read (the process is gone).
-std::optional<Machine> MachineOf(const fs::path& exe)
-{
-    std::array<char, EI_NIDENT + 4> header{}; // e_ident, e_type, e_machine
-    std::ifstream in(exe, std::ios::binary);
-    if (!in.read(header.data(), header.size())) {
-        return std::nullopt;
-    }
-    const auto byte = [&header](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(header.at(at)));
-    };
-    return Machine{byte(EI_CLASS), byte(EI_NIDENT + 2) | (byte(EI_NIDENT + 3) << 8U)};
-}
-
-// The runner's own table is the one it was built with; the i386 one
-// (arch/x86/entry/syscalls/syscall_32.tbl) is known for 32-bit Wine on an
-// x86-64 kernel. Any other machine is an error, never a guess.
-std::optional<ReadCalls> ReadCallsOf(const fs::path& exe)
-{
-    static const std::optional<Machine> kOwn = MachineOf("/proc/self/exe");
-    const std::optional<Machine> machine = MachineOf(exe);
-    if (!machine) {
-        return std::nullopt;
-    }
-    if (kOwn && *machine == *kOwn) {
-        return ReadCalls{SYS_read, SYS_readv};
-    }
-    if (*machine == Machine{ELFCLASS32, EM_386}) {
-        return ReadCalls{3, 145};
-    }
-    throw std::runtime_error("cannot tell the read system calls of " + exe.string() +
-                             " (ELF class " + std::to_string(machine->elf_class) + ", machine " +
-                             std::to_string(machine->machine) + ")");
+    const bool reason = control == Control::Ends ? ended : !ended;
+    const bool point = control == Control::Ends ? ended : !ended && reading.another;
+    testing::Test::RecordProperty("control_reason", reason ? "yes" : "no");
+    testing::Test::RecordProperty("control_point", point ? "yes" : "no");
 }
 
 } // namespace
@@ -234,7 +100,7 @@ support::Clock::duration Patience()
     return TheTarget().patience;
 }
 
-RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScratchDir())
+RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeCaseDir())
 {
     const Target& target = TheTarget();
     std::vector<std::string> argv = target.launcher;
@@ -247,12 +113,12 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeScr
     }
 
     const bool terminal_wanted = setup.input == Input::Terminal || setup.output == Output::Terminal;
-    Terminal terminal;
+    support::Terminal terminal;
     if (terminal_wanted) {
         if (setup.input != Input::Terminal || setup.output != Output::Terminal) {
             throw std::invalid_argument("a terminal is both the input and the output");
         }
-        terminal = OpenTerminal();
+        terminal = support::OpenTerminal();
         // Opened in a session of its own, so it becomes the controlling terminal.
         launch.NewSession().Open(0, terminal.slave_path, O_RDWR).Dup(0, 1);
     }
@@ -366,11 +232,7 @@ int RunningProgram::PendingInput() const
     return pending;
 }
 
-// Some thread of the program sits in read() on a descriptor that is our
-// input object. /proc shows a thread's system call only while it is
-// blocked in it, never while it runs, so a match cannot be a stale sight of
-// a read that is already returning.
-std::string RunningProgram::NotReadingInput() const
+support::Reading RunningProgram::ReadingInput() const
 {
     struct stat input
     {
@@ -378,38 +240,7 @@ std::string RunningProgram::NotReadingInput() const
     if (::fstat(input_probe_.Get(), &input) != 0) {
         Fail("fstat");
     }
-    const fs::path proc = fs::path("/proc") / std::to_string(child_->Pid());
-    const auto calls = ReadCallsOf(proc / "exe");
-    if (!calls) {
-        return "its executable could not be read";
-    }
-    std::string seen;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
-        std::ifstream syscall_file(task.path() / "syscall");
-        std::string number;
-        std::string fd_hex;
-        syscall_file >> number >> fd_hex;
-        seen += "; thread " + task.path().filename().string();
-        const long call = std::strtol(number.c_str(), nullptr, 10);
-        if (number.empty() || number == "running" || number == "-1" ||
-            (call != calls->read && call != calls->readv)) {
-            seen += number == "running" ? " running" : " in system call " + number;
-            continue;
-        }
-        const std::string fd = std::to_string(std::strtol(fd_hex.c_str(), nullptr, 16));
-        struct stat object
-        {
-        };
-        if (::stat((proc / "fd" / fd).c_str(), &object) == 0 && SameObject(object, input)) {
-            return {};
-        }
-        std::error_code link_error;
-        const fs::path target = fs::read_symlink(proc / "fd" / fd, link_error);
-        seen += " blocked in a read of fd " + fd + " (" + target.string() +
-                "), which is not its standard input";
-    }
-    return seen.empty() ? "no thread of it could be seen" : seen.substr(2);
+    return support::ReadingOf(child_->Pid(), input);
 }
 
 testing::AssertionResult RunningProgram::WaitsForInput(Clock::duration patience)
@@ -424,27 +255,30 @@ testing::AssertionResult RunningProgram::WaitsForInput(Clock::duration patience)
     // Input taken first, then the blocked read: in this order the read seen
     // is one that began after everything typed was consumed.
     bool running = true;
-    std::string seen;
+    support::Reading reading;
+    std::string unread;
     const bool settled = PollUntil(patience, [&] {
         running = child_->Running();
         if (!running) {
             return true;
         }
         const int pending = PendingInput();
-        seen = pending != 0 ? std::to_string(pending) + " byte(s) typed still unread"
-                            : NotReadingInput();
-        return seen.empty();
+        unread = pending != 0 ? std::to_string(pending) + " byte(s) typed still unread" : "";
+        reading = unread.empty() ? ReadingInput() : support::Reading{};
+        return unread.empty() && reading.input;
     });
     if (!running) {
+        RecordControlVerdict(true, reading);
         return testing::AssertionFailure()
                << "it ended (" << DescribeStatus(*child_->Ended(Clock::duration::zero()))
                << ") without waiting for input";
     }
     if (!settled) {
+        RecordControlVerdict(false, reading);
         return testing::AssertionFailure()
                << "it still ran after "
                << std::chrono::duration_cast<std::chrono::seconds>(patience).count()
-               << " s, not waiting for input: " << seen;
+               << " s, not waiting for input: " << (unread.empty() ? reading.seen : unread);
     }
     return testing::AssertionSuccess();
 }

@@ -16,6 +16,15 @@
 
 namespace blackbox {
 
+// The control program a run tests instead of greeting (controls/), if any:
+// each greets like it, but does not wait for its input.
+enum class Control
+{
+    None,
+    Ends,          // ends at once
+    ReadsElsewhere // blocks in a read of a pipe of its own
+};
+
 // Which program is tested and what its platform does to the output.
 struct Target
 {
@@ -25,6 +34,9 @@ struct Target
     std::vector<std::string> launcher;
     bool windows = false; // text-mode standard output: "\n" is written as "\r\n"
     support::Clock::duration patience = support::kPatience;
+    // Where each case's folder goes (its name), replaced by the next run.
+    std::filesystem::path scratch;
+    Control control = Control::None;
 };
 
 // Set once by main() from the command line CTest gives the test runner.
@@ -107,13 +119,11 @@ public:
     [[nodiscard]] std::optional<long> PeakResidentKiB() const;
 
 private:
-    // Empty while some thread is blocked in a read of the program's input;
-    // otherwise what its threads are doing.
-    [[nodiscard]] std::string NotReadingInput() const;
+    [[nodiscard]] support::Reading ReadingInput() const;
     [[nodiscard]] int PendingInput() const;
 
     Setup setup_;
-    std::filesystem::path dir_; // private scratch folder, also the working directory
+    std::filesystem::path dir_; // the case's own folder, also the working directory
     std::unique_ptr<support::Child> child_;
     Fd input_;       // the test's end of the input: pipe writer or terminal master
     Fd input_probe_; // an end of the same input object, to identify and measure it

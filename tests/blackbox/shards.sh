@@ -6,11 +6,9 @@
 # input): several at once share the processors well.
 #   shards.sh SHARDS OUT RUNNER [RUNNER OPTIONS...]
 # Exits 0 only if every shard did; each shard fails when it ran no case.
+# The shards die with this script (setpriv --pdeathsig), however it ends;
+# whoever starts it starts it the same way.
 set -uo pipefail
-# Dies with whoever started it, and its shards with it.
-if [[ ${GREETING_SHARDS_PID:-} != "$$" ]]; then
-    GREETING_SHARDS_PID=$$ exec setpriv --pdeathsig KILL -- bash "$0" "$@"
-fi
 if (($# < 3)) || ! [[ $1 =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: $0 SHARDS OUT RUNNER [RUNNER OPTIONS...]" >&2
     exit 2

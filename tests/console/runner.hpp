@@ -1,5 +1,5 @@
-// What the console runner's cases share: the configuration CTest gives on
-// the command line, and the wait for a condition on the screen.
+// What the console runners' cases share: the configuration CTest gives on
+// the command line, and the wait for a condition.
 #pragma once
 
 #include "support.hpp"
@@ -35,9 +35,11 @@ struct Config
     std::filesystem::path artifacts; // where failure screenshots go
     std::filesystem::path prefix;    // the Wine prefix (WINEPREFIX)
     // The installer cases: the package of the program (greeting-VERSION-
-    // windows-ARCH.msi), and one of the same program with a higher version.
+    // windows-ARCH.msi), one of the same program with a higher version, and
+    // one of the same program and version for the other Windows processor.
     std::filesystem::path package;
     std::filesystem::path newer_package;
+    std::filesystem::path other_package;
 };
 Config& TheConfig();
 

@@ -1,9 +1,12 @@
-// Control programs: each greets like greeting but does not wait for its
-// input. Every case of the black-box suite that checks waiting must fail
+// Control programs: each writes what greeting writes (tests/Facts.cmake;
+// std::cout turns its line feeds into the platform's) but does not wait for
+// its input. Every case of the black-box suite that checks waiting must fail
 // both, run the way the leg runs the program itself.
 //   GREETING_CONTROL_ENDS defined: it ends at once, reading nothing.
 //   otherwise: it blocks in a read of a pipe of its own that nobody writes
 //   to, until the test stops it: busy reading, but not its input.
+#include "test_facts.hpp"
+
 #include <iostream>
 
 #if defined(_WIN32)
@@ -16,7 +19,7 @@
 
 int main()
 {
-    std::cout << "\nhello world " << 0 << std::flush;
+    std::cout << facts::kStdout << std::flush;
 #if !defined(GREETING_CONTROL_ENDS)
     char got_byte = 0;
 #if defined(_WIN32)

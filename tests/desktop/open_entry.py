@@ -2,7 +2,8 @@
 """Opens the program's menu entry the way a Linux desktop does, on a display
 of its own, and checks the terminal window it opens.
 
-    open_entry.py --work DIR [--program CONTROL] PACKAGE.deb
+    open_entry.py --work DIR --expected-stdout FILE --patience SECONDS
+                  --blocked-in-read PROGRAM [--program CONTROL] PACKAGE.deb
 
 The package is unpacked into DIR (dpkg-deb -x), which then holds the
 desktop's only data folder (XDG_DATA_DIRS, where the menus find entries) and
@@ -13,28 +14,29 @@ the first terminal it knows of on PATH; here that is xterm, alone on PATH,
 which logs every byte it receives from the terminal (XENVIRONMENT names the
 log). Keys are typed into the window with xdotool, through the X server.
 
-The log holds what the terminal received: the program's output after the
-terminal's line discipline, which writes each "\\n" as "\\r\\n" (ONLCR), and
-the echo of what was typed. So the greeting's 14 bytes arrive as
-"\\r\\nhello world 0", typing 5 adds "5", and Enter adds "\\r\\n":
+The log holds what the terminal received: the program's output (the file
+--expected-stdout holds it) after the terminal's line discipline, which
+writes each "\\n" as "\\r\\n" (ONLCR), and the echo of what was typed: typing
+5 adds "5", and Enter adds "\\r\\n":
 
 - the entry is the installed one, a menu would show it, it asks for a
   terminal;
 - a terminal window opens, and the installed program in it blocks reading
-  its terminal (seen in /proc): it waits;
+  its terminal (seen in /proc by --blocked-in-read, the black-box runner's
+  own look): it waits;
 - 5 typed into the window: everything the terminal received before its echo
-  is exactly "\\r\\nhello world 0" (the program wrote all of it before it
-  blocked, and the echo comes after it on the same stream);
+  is exactly the program's output (it wrote all of it before it blocked,
+  and the echo comes after it on the same stream);
 - Enter: the program ends, and so do the terminal and its window; the log
-  then holds "\\r\\nhello world 05\\r\\n" and nothing else.
+  then holds the output, "5", "\\r\\n", and nothing else.
 
-Xvfb is this process's child and is killed if it dies (PR_SET_PDEATHSIG);
-xterm is its child too, and leaves with its display. Every path out stops
-both, and then fails the run if any process started here is still alive.
-DIR keeps the logs for a look after a failure.
+Each awaited condition has the patience (--patience); none is a timing
+check. Xvfb is this process's child and is killed if it dies (setpriv
+--pdeathsig); xterm is its child too, and leaves with its display. Every
+path out stops both, and then fails the run if any process started here is
+still alive. DIR keeps the logs for a look after a failure.
 """
 import argparse
-import ctypes
 import os
 import select
 import shutil
@@ -43,14 +45,14 @@ import subprocess
 import sys
 import time
 
-PATIENCE = 60  # seconds for each awaited condition; none is a timing check
-GREETING = b"\r\nhello world 0"  # the program's 14 bytes, as the terminal receives them
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
+from checks import Checks  # noqa: E402
+
+PATIENCE = None  # seconds for each awaited condition (--patience)
+GREETING = None  # the program's output, as the terminal receives it (--expected-stdout)
 ECHO_OF_5 = b"5"
 ECHO_OF_ENTER = b"\r\n"
 ENTRY_ID = "greeting.desktop"
-# read and readv, as /proc/PID/syscall numbers them, by the ELF machine of
-# the program (e_machine).
-READ_CALLS = {62: (0, 19), 183: (63, 65)}  # x86-64, arm64
 MARKER = "GREETING_DESKTOP_RUN"  # in the environment of everything started here
 
 
@@ -73,13 +75,6 @@ def wait_for(what, condition, give_up=None):
         if time.monotonic() > deadline:
             raise Failure(f"{what}: not within {PATIENCE} s")
         time.sleep(0.05)
-
-
-def die_with_parent():
-    """Run in the child before exec: SIGKILL once this script is gone."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    pr_set_pdeathsig = 1
-    libc.prctl(pr_set_pdeathsig, signal.SIGKILL, 0, 0, 0)
 
 
 def read_bytes(path):
@@ -112,8 +107,8 @@ class Run:
         return run.stdout.split()
 
     def prepare(self):
-        for name in ("Xvfb", "xterm", "xdotool", "dpkg-deb"):
-            self.tools[name] = getattr(self.args, name.replace("-", "_").lower()) or shutil.which(name)
+        for name in ("Xvfb", "xterm", "xdotool", "dpkg-deb", "setpriv"):
+            self.tools[name] = getattr(self.args, name.replace("-", "_").lower(), None) or shutil.which(name)
             if not self.tools[name]:
                 raise Failure(f"{name} not found")
         shutil.rmtree(self.work, ignore_errors=True)
@@ -156,10 +151,9 @@ class Run:
         reader, writer = os.pipe()
         with open(os.path.join(self.work, "xvfb.log"), "wb") as log:
             self.xvfb = subprocess.Popen(
-                [self.tool("Xvfb"), "-displayfd", str(writer), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp"],
-                pass_fds=[writer], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                preexec_fn=die_with_parent)
+                [self.tool("setpriv"), "--pdeathsig", "KILL", "--", self.tool("Xvfb"), "-displayfd",
+                 str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                pass_fds=[writer], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         os.close(writer)
         number = b""
         deadline = time.monotonic() + PATIENCE
@@ -251,29 +245,10 @@ class Run:
         return None
 
     def blocked_reading_terminal(self, pid):
-        """Whether a thread of pid sits in read() on its controlling terminal.
-        /proc shows a system call only while the thread is blocked in it."""
-        try:
-            with open(f"/proc/{pid}/exe", "rb") as f:
-                header = f.read(20)
-            machine = int.from_bytes(header[18:20], "little")
-            tty = int(read_bytes(f"/proc/{pid}/stat").rsplit(b")", 1)[1].split()[4])
-            tasks = os.listdir(f"/proc/{pid}/task")
-        except (OSError, IndexError, ValueError):
-            return False
-        if machine not in READ_CALLS:
-            raise Failure(f"the read system calls of ELF machine {machine} are not known here")
-        for task in tasks:
-            fields = read_bytes(f"/proc/{pid}/task/{task}/syscall").split()
-            if len(fields) < 2 or not fields[0].isdigit() or int(fields[0]) not in READ_CALLS[machine]:
-                continue
-            try:
-                descriptor = os.stat(f"/proc/{pid}/fd/{int(fields[1], 16)}")
-            except (OSError, ValueError):
-                continue
-            if tty != 0 and descriptor.st_rdev == tty:
-                return True
-        return False
+        """Whether a thread of pid sits in a read of its terminal (its
+        standard input), as the black-box runner sees it."""
+        return subprocess.run([self.args.blocked_in_read, str(pid), f"/proc/{pid}/fd/0"],
+                              stdout=subprocess.DEVNULL, check=False).returncode == 0
 
     def window(self):
         """Our display's one visible window (everything on it is ours)."""
@@ -391,7 +366,8 @@ def processes_marked(work):
 
 
 # What failed: the checks by their description, anything else as "error: ...".
-failed = []
+checks = Checks()
+failed = checks.failed
 
 # The checks of the greeting's bytes, which a control program fails.
 BYTE_CHECKS = ("before the echo, the terminal received exactly",
@@ -399,11 +375,7 @@ BYTE_CHECKS = ("before the echo, the terminal received exactly",
 
 
 def check(what, condition, detail=""):
-    if condition:
-        print(f"ok: {what}")
-    else:
-        print(f"FAIL: {what}" + (f" ({detail})" if detail else ""))
-        failed.append(what)
+    checks.expect(what, condition, detail)
 
 
 def stopped(number, _frame):
@@ -413,6 +385,12 @@ def stopped(number, _frame):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--work", required=True, help="scratch folder, emptied first")
+    parser.add_argument("--expected-stdout", required=True,
+                        help="a file holding exactly what the program writes")
+    parser.add_argument("--patience", required=True, type=int,
+                        help="seconds each awaited condition may take")
+    parser.add_argument("--blocked-in-read", required=True,
+                        help="the program that tells whether a process waits in a read")
     parser.add_argument("--xvfb")
     parser.add_argument("--xterm")
     parser.add_argument("--xdotool")
@@ -421,6 +399,10 @@ def main():
                         "program: the run passes when it fails the greeting's byte checks only")
     parser.add_argument("package", help="the .deb whose menu entry is opened")
     args = parser.parse_args()
+    global PATIENCE, GREETING
+    PATIENCE = args.patience
+    with open(args.expected_stdout, "rb") as f:
+        GREETING = f.read().replace(b"\n", b"\r\n")  # the terminal's ONLCR
     sys.stdout.reconfigure(line_buffering=True)
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, stopped)

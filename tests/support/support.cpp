@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/personality.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -61,6 +66,64 @@ using SpawnActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_
 using SpawnAttributes =
     SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
+// The numbers /proc shows for read() and readv().
+struct ReadCalls
+{
+    long read;
+    long readv;
+};
+
+struct Machine
+{
+    unsigned elf_class;
+    unsigned machine;
+
+    bool operator==(const Machine& other) const = default;
+};
+
+// The ELF class and machine of an executable; nullopt when it cannot be
+// read (the process is gone).
+std::optional<Machine> MachineOf(const std::filesystem::path& exe)
+{
+    std::array<char, EI_NIDENT + 4> header{}; // e_ident, e_type, e_machine
+    std::ifstream in(exe, std::ios::binary);
+    if (!in.read(header.data(), header.size())) {
+        return std::nullopt;
+    }
+    const auto byte = [&header](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(header.at(at)));
+    };
+    return Machine{byte(EI_CLASS), byte(EI_NIDENT + 2) | (byte(EI_NIDENT + 3) << 8U)};
+}
+
+// The table a process calls through is its executable's machine's: the
+// runner's own table is the one it was built with, and the i386 one
+// (arch/x86/entry/syscalls/syscall_32.tbl) is known for 32-bit Wine on an
+// x86-64 kernel. A program under qemu's user-mode emulation is seen as
+// qemu, a program of this machine.
+std::optional<ReadCalls> ReadCallsOf(const std::filesystem::path& exe)
+{
+    static const std::optional<Machine> kOwn = MachineOf("/proc/self/exe");
+    const std::optional<Machine> machine = MachineOf(exe);
+    if (!machine) {
+        return std::nullopt;
+    }
+    if (kOwn && *machine == *kOwn) {
+        return ReadCalls{SYS_read, SYS_readv};
+    }
+    if (*machine == Machine{ELFCLASS32, EM_386}) {
+        return ReadCalls{3, 145};
+    }
+    throw std::runtime_error("cannot tell the read system calls of " + exe.string() +
+                             " (ELF class " + std::to_string(machine->elf_class) + ", machine " +
+                             std::to_string(machine->machine) + ")");
+}
+
+bool SameObject(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 void Fail(const std::string& what, int error)
@@ -102,6 +165,76 @@ Pipe MakePipe(int flags)
     pipe.reader = Fd(ends[0]);
     pipe.writer = Fd(ends[1]);
     return pipe;
+}
+
+void SetNonBlocking(const Fd& fd)
+{
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        Fail("fcntl O_NONBLOCK");
+    }
+}
+
+Terminal OpenTerminal()
+{
+    Terminal terminal;
+    terminal.master = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.master.IsOpen() || ::grantpt(terminal.master.Get()) != 0 ||
+        ::unlockpt(terminal.master.Get()) != 0) {
+        Fail("posix_openpt");
+    }
+    std::array<char, 128> name{};
+    if (::ptsname_r(terminal.master.Get(), name.data(), name.size()) != 0) {
+        Fail("ptsname_r");
+    }
+    terminal.slave_path = name.data();
+    terminal.slave = Fd(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.slave.IsOpen()) {
+        Fail("open " + terminal.slave_path.string());
+    }
+    return terminal;
+}
+
+Reading ReadingOf(pid_t pid, const struct stat& input)
+{
+    namespace fs = std::filesystem;
+    Reading reading;
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    const auto calls = ReadCallsOf(proc / "exe");
+    if (!calls) {
+        reading.seen = "its executable could not be read";
+        return reading;
+    }
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+        std::ifstream syscall_file(task.path() / "syscall");
+        std::string number;
+        std::string fd_hex;
+        syscall_file >> number >> fd_hex;
+        reading.seen += "; thread " + task.path().filename().string();
+        const long call = std::strtol(number.c_str(), nullptr, 10);
+        if (number.empty() || number == "running" || number == "-1" ||
+            (call != calls->read && call != calls->readv)) {
+            reading.seen += number == "running" ? " running" : " in system call " + number;
+            continue;
+        }
+        const std::string fd = std::to_string(std::strtol(fd_hex.c_str(), nullptr, 16));
+        struct stat object
+        {
+        };
+        if (::stat((proc / "fd" / fd).c_str(), &object) == 0 && SameObject(object, input)) {
+            reading.input = true;
+            reading.seen += " blocked in a read of its input";
+            continue;
+        }
+        std::error_code link_error;
+        const fs::path target = fs::read_symlink(proc / "fd" / fd, link_error);
+        reading.another = true;
+        reading.seen +=
+            " blocked in a read of fd " + fd + " (" + target.string() + "), which is not its input";
+    }
+    reading.seen = reading.seen.empty() ? "no thread of it could be seen" : reading.seen.substr(2);
+    return reading;
 }
 
 bool ReadAvailable(const Fd& fd, std::string& into)

@@ -2,6 +2,9 @@
 // to start, feed and watch another process from the outside.
 #pragma once
 
+#include "test_facts.hpp"
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -17,10 +20,9 @@ namespace support {
 
 using Clock = std::chrono::steady_clock;
 
-// How long any wait for an outcome lasts before it counts as a failure.
-// Generous on purpose: a slow or busy machine, or Wine under emulation,
-// makes a run slower, never wrong.
-inline constexpr Clock::duration kPatience = std::chrono::seconds(60);
+// How long any wait for an outcome lasts before it counts as a failure
+// (tests/Facts.cmake says why it is generous).
+inline constexpr Clock::duration kPatience = std::chrono::seconds(facts::kPatienceSeconds);
 
 // Throws the POSIX error `error` as a std::system_error about `what`.
 [[noreturn]] void Fail(const std::string& what, int error = errno);
@@ -54,6 +56,36 @@ struct Pipe
 
 // A close-on-exec pipe; `flags` adds to pipe2()'s (O_NONBLOCK: both ends).
 Pipe MakePipe(int flags = 0);
+
+void SetNonBlocking(const Fd& fd);
+
+// A pseudo-terminal: the test's side (master) and the program's (slave,
+// also named by its path), both close-on-exec and neither the runner's
+// controlling terminal.
+struct Terminal
+{
+    Fd master;
+    Fd slave;
+    std::filesystem::path slave_path;
+};
+Terminal OpenTerminal();
+
+// What the threads of a process are doing, as far as reading goes.
+struct Reading
+{
+    bool input = false;   // some thread is blocked in a read of the input
+    bool another = false; // some thread is blocked in a read of something else
+    std::string seen;     // what its threads are doing, for a failure message
+};
+
+// Looks at process `pid` once: whether some thread of it is blocked in a
+// read (read or readv) of a descriptor that refers to `input`. /proc shows
+// a thread's system call only while it is blocked in it, never while it
+// runs, so a match cannot be a stale sight of a read that is already
+// returning. The system call numbers come from the process's executable: a
+// 32-bit x86 process (32-bit Wine) on an x86-64 kernel uses the i386 table.
+// A machine not known here is an error, never a guess.
+Reading ReadingOf(pid_t pid, const struct stat& input);
 
 // Appends whatever the non-blocking `fd` holds now to `into`, without
 // waiting for more; false once the writers are gone (end of file, or EIO on

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Starts or stops a Wine runtime for the Windows tests: a persistent
 # wineserver for one prefix and the prefix booted and, with --display, a
-# virtual X display (Xvfb) that every Wine process of the prefix shares.
-#   wine-runtime.sh up|down STATE_DIR WINE [--display]
-# WINEPREFIX and WINESERVER come from the environment (CTest sets them).
+# virtual X display (Xvfb) that every Wine process of the prefix shares;
+# with --fresh, the prefix is made anew, so that nothing an earlier run did
+# in it is there.
+#   wine-runtime.sh up|down STATE_DIR WINE [--display] [--fresh]
+# WINEPREFIX, WINESERVER and GREETING_PATIENCE_SECONDS (how long a wait for
+# an outcome lasts, tests/Facts.cmake) come from the environment (CTest sets
+# them).
 # STATE_DIR keeps what "down" needs: the display's name (display), and the
 # process ids of Xvfb and of the watcher (xvfb.pid, watcher.pid).
 #
@@ -13,8 +17,22 @@
 # running. As a last resort the wineserver also leaves by itself five
 # minutes after its last client, and the watcher after three hours.
 set -uo pipefail
-action=${1:-} state=${2:-} wine=${3:-} display_wanted=${4:-}
-: "${WINEPREFIX:?}" "${WINESERVER:?}"
+action=${1:-} state=${2:-} wine=${3:-}
+display_wanted='' fresh=''
+if [[ $action != watch ]]; then
+    for option in "${@:4}"; do
+        case $option in
+        --display) display_wanted=yes ;;
+        --fresh) fresh=yes ;;
+        *)
+            echo "usage: $0 up|down STATE_DIR WINE [--display] [--fresh]" >&2
+            exit 2
+            ;;
+        esac
+    done
+fi
+: "${WINEPREFIX:?}" "${WINESERVER:?}" "${GREETING_PATIENCE_SECONDS:?}"
+patience=$GREETING_PATIENCE_SECONDS
 here=$(cd "$(dirname "$0")" && pwd)
 
 say() { echo "wine runtime ($WINEPREFIX): $*"; }
@@ -53,7 +71,8 @@ teardown() {
     fi
     "$WINESERVER" -k </dev/null >/dev/null 2>&1
     # -w returns once the server has gone, with every process of the prefix.
-    timeout 60 "$WINESERVER" -w </dev/null >/dev/null 2>&1 || say "the wineserver did not go within 60 s"
+    timeout "$patience" "$WINESERVER" -w </dev/null >/dev/null 2>&1 ||
+        say "the wineserver did not go within $patience s"
     for _ in $(seq 100); do
         left=$(wine_processes)
         [[ -z $left ]] && break
@@ -98,8 +117,8 @@ start_display() {
         </dev/null >/dev/null 2>"$state/xvfb.log" 3>"$state/displayfd" &
     xvfb=$!
     echo "$xvfb" >"$state/xvfb.pid"
-    if ! read -r -t 60 number <"$state/displayfd" || [[ -z $number ]]; then
-        say "Xvfb gave no display number within 60 s:"
+    if ! read -r -t "$patience" number <"$state/displayfd" || [[ -z $number ]]; then
+        say "Xvfb gave no display number within $patience s:"
         cat "$state/xvfb.log"
         return 1
     fi
@@ -125,7 +144,11 @@ up)
     booting=
     trap 'say "interrupted; tearing down"; [[ -n $booting ]] && kill "$booting" 2>/dev/null
           stop_watcher; teardown; exit 1' INT TERM
-    if [[ $display_wanted == --display ]]; then
+    if [[ -n $fresh ]]; then
+        rm -rf --one-file-system "$WINEPREFIX"
+        say "the prefix is made anew"
+    fi
+    if [[ -n $display_wanted ]]; then
         start_display || { stop_watcher; teardown; exit 1; }
     fi
     # Every process started here outlives this script: their standard
@@ -167,7 +190,7 @@ watch)
     teardown
     ;;
 *)
-    echo "usage: $0 up|down STATE_DIR WINE [--display]" >&2
+    echo "usage: $0 up|down STATE_DIR WINE [--display] [--fresh]" >&2
     exit 2
     ;;
 esac

@@ -8,12 +8,10 @@
 # Exit 0 once the guest has reported a status and powered itself off;
 # otherwise an environment failure, with the end of the guest's console.
 # The guest dies with the run: qemu stays in the caller's process group (a
-# Ctrl+C reaches it) and is killed when this script dies, as this script is
-# when whoever started it dies (CTest stopping a test).
+# Ctrl+C reaches it) and is killed when this script dies; whoever starts
+# this script starts it the same way (setpriv --pdeathsig), so that it dies
+# with them.
 set -euo pipefail
-if [[ ${GREETING_BOOT_PID:-} != "$$" ]]; then
-    GREETING_BOOT_PID=$$ exec setpriv --pdeathsig KILL -- bash "$0" "$@"
-fi
 image=$1 job=$2 deadline=$3 mode=$4
 
 case $mode in

@@ -137,7 +137,7 @@ job=$work/prefix-job
 mkdir -p "$job"
 cp "$here/prefix-job.sh" "$job/job.sh"
 cp "$here/prefix.sh" "$job/prefix.sh"
-bash "$here/boot.sh" "$work" "$job" 1200 persist
+setpriv --pdeathsig KILL -- bash "$here/boot.sh" "$work" "$job" 1200 persist
 cat "$job/console.log"
 read -r status <"$job/status"
 if [[ $status != 0 ]]; then

@@ -1,101 +1,74 @@
 #!/usr/bin/env bash
-# The job a test run gives the guest (run as root by its init): the
-# black-box suite, and the control programs run the same way, or the
-# console cases, against the 32-bit executable under Wine in one of the
-# guest's two prefixes. run.sh leaves what to run beside it in the shared
-# folder:
-#   kind      suite | console
+# The job a boot gives the guest (run as root by its init): the steps the
+# test groups gave this prefix (tests/Testing.cmake, greeting_guest_step),
+# one after the other, with the prefix's Wine runtime up, on a virtual
+# display. run.sh leaves beside this script in the shared folder:
 #   prefix    win32 | wow64 (see prefix.sh)
-#   options   the runner's own options, one per line
-#   control_patience  (suite, with the controls) their runs' patience
-#   files/    the runner, greeting.exe, wine-runtime.sh (the same Wine
-#             runtime as on the build machine), and for the suite
-#             shards.sh and the controls, for the console read_console.exe
-#             and the two packages
-#   packages  for the console: the package's name, then the newer one's
-# Everything the job prints goes to job.log there; the suite's results to
-# results/, where run.sh judges the controls.
+#   steps     the steps: `step NAME WORD...` lines, and the patience
+#   files/    what the steps need, and wine-runtime.sh (the same Wine
+#             runtime as on the build machine)
+# Each step's output and status go to results/NAME.log and NAME.status,
+# which CTest's judges read once the guest is off; what the job itself
+# prints goes to job.log. It fails only if the prefix or its runtime cannot
+# be set up.
 set -u
 job=/mnt/job
 exec >>"$job/job.log" 2>&1
 # shellcheck source=tests/x86-guest/prefix.sh
 source "$job/prefix.sh"
-read -r kind <"$job/kind"
 read -r prefix <"$job/prefix"
-mapfile -t options <"$job/options"
 use_prefix "$prefix" || exit 1
 
 # Copied out of the share: Wine maps PE images, and images mapped from 9p
 # crash at their entry point.
 work=/tmp/job
-mkdir -p "$work" && cp "$job"/files/* "$work/" && cd "$work" || exit 1
+files=$work/files
+results=$job/results
+mkdir -p "$files" && cp "$job"/files/* "$files/" && cd "$work" || exit 1
 
-echo "guest: kernel $(uname -r), $("$guest_wine/wine" --version)"
-# A prefix that is not what it claims fails the job before any case runs.
+# The steps' words may use $files, $work, $results, $wine (the 32-bit
+# loader, which runs the program) and $prefix_wine (the prefix's own, for
+# Windows' programs): read now, run once the runtime is up.
+names=() commands=()
+# shellcheck disable=SC2317 # called by the steps file
+step() {
+    names+=("$1")
+    commands+=("$(printf '%q ' "${@:2}")")
+}
+patience=
+# shellcheck disable=SC1091 # written for each job by tests/Testing.cmake
+source "$job/steps"
+export GREETING_PATIENCE_SECONDS=${patience:?the steps name no patience}
+
+echo "guest: kernel $(uname -r), $("$wine" --version), ${#names[@]} step(s)"
+# A prefix that is not what it claims fails the job before any step runs.
 show_prefix || exit 1
 
-case $kind in
-suite)
-    # One runtime for the whole suite, as on a desktop, instead of a server
-    # per case. Wine's first program after a boot starts its services and
-    # reads its DLLs from disk, which under emulation takes longer than a
-    # case's patience: it is done here, before the first case, and not judged.
+runtime=$work/runtime
+bash "$files/wine-runtime.sh" up "$runtime" "$prefix_wine" --display || exit 1
+DISPLAY=$(cat "$runtime/display") && export DISPLAY
+
+# Wine's first program after a boot starts its services and reads its DLLs
+# from disk, and its first console window takes longer still; under
+# emulation either takes longer than a case's patience. Both are done here,
+# before the first step, and not judged: a 32-bit program, then a console
+# window, waited for on the display and closed.
+started=$SECONDS
+timeout 600 setarch -R "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+setarch -R "$prefix_wine" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
+warm_up=$!
+timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1
+setarch -R "$prefix_wine" taskkill /f /im cmd.exe </dev/null >/dev/null 2>&1
+timeout "$patience" tail --pid="$warm_up" -f /dev/null
+echo "guest: Wine warmed up in $((SECONDS - started)) s (a program, then a console window)"
+
+for i in "${!names[@]}"; do
     started=$SECONDS
-    bash "$work/wine-runtime.sh" up "$work/runtime" "$guest_wine/wine" || exit 1
-    timeout 600 setarch -R "$guest_wine/wine" "$work/greeting.exe" </dev/null >/dev/null 2>&1
-    echo "Wine warmed up in $((SECONDS - started)) s"
-    # The cases are independent and under emulation each Wine start takes
-    # about a second: two shards at once, one for each of the guest's
-    # processors. Each shard fails if it ran no case.
-    mkdir -p "$job/results"
-    runner=("$work/greeting_test" --launcher="$guest_wine/wine" --platform=windows)
-    status=0
-    bash "$work/shards.sh" 2 "$job/results/suite" "${runner[@]}" \
-        --program="$work/greeting.exe" "${options[@]}" || status=1
-    # The controls fail their cases, as they should; run.sh judges how.
-    # The one that ends costs a Wine start a case, as the suite does; the
-    # one that reads elsewhere mostly waits out its patience, so more of
-    # its cases run at once.
-    if [[ -f $job/control_patience ]]; then
-        read -r patience <"$job/control_patience"
-        bash "$work/shards.sh" 2 "$job/results/control-ends" "${runner[@]}" \
-            --program="$work/control_ends.exe" "${options[@]}"
-        bash "$work/shards.sh" 8 "$job/results/control-reads_elsewhere" "${runner[@]}" \
-            --program="$work/control_reads_elsewhere.exe" --patience="$patience" "${options[@]}"
-    fi
-    bash "$work/wine-runtime.sh" down "$work/runtime" "$guest_wine/wine" || status=1
-    ;;
-console)
-    # The runtime with a virtual display. The desktop programs (start,
-    # cmd, msiexec, reg) are the prefix's own: the 64-bit ones in the 64-bit
-    # prefix, as on 64-bit Windows. The program and the helper are 32-bit.
-    case $prefix in
-    wow64) loader=$guest_wine/wine64 ;;
-    *) loader=$guest_wine/wine ;;
-    esac
-    { read -r package && read -r newer_package; } <"$job/packages" || exit 1
-    bash "$work/wine-runtime.sh" up "$work/runtime" "$loader" --display || exit 1
-    # As for the suite: Wine's first console window after a boot takes
-    # longer to show than a case's patience under emulation. One is opened
-    # here, waited for on the display and closed, and not judged.
-    started=$SECONDS
-    DISPLAY=$(cat "$work/runtime/display") && export DISPLAY
-    setarch -R "$loader" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
-    warm_up=$!
-    timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1
-    setarch -R "$loader" "$work/read_console.exe" end cmd.exe </dev/null >/dev/null 2>&1
-    timeout 60 tail --pid="$warm_up" -f /dev/null
-    echo "Wine warmed up in $((SECONDS - started)) s (its first console window)"
-    status=0
-    "$work/console_test" --program="$work/greeting.exe" --wine="$loader" \
-        --helper="$work/read_console.exe" --desktop="$work/runtime" \
-        --artifacts="$job/failures" --package="$work/$package" \
-        --newer-package="$work/$newer_package" "${options[@]}" || status=1
-    bash "$work/wine-runtime.sh" down "$work/runtime" "$loader" || status=1
-    ;;
-*)
-    echo "job: no kind of job called '$kind'"
-    status=2
-    ;;
-esac
-exit "$status"
+    (eval "${commands[i]}") >"$results/${names[i]}.log" 2>&1
+    status=$?
+    echo "$status" >"$results/${names[i]}.status"
+    echo "guest: step ${names[i]} ended with status $status after $((SECONDS - started)) s"
+done
+
+bash "$files/wine-runtime.sh" down "$runtime" "$prefix_wine" || exit 1
+exit 0

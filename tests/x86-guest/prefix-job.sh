@@ -9,17 +9,17 @@ set -u
 # shellcheck source=tests/x86-guest/prefix.sh
 source /mnt/job/prefix.sh
 
-make_prefix() { # NAME WINEARCH LOADER
+make_prefix() { # NAME WINEARCH
     use_prefix "$1" && export WINEARCH=$2 &&
-        "$guest_wine/$3" wineboot -i </dev/null && "$WINESERVER" -w
+        "$prefix_wine" wineboot -i </dev/null && "$WINESERVER" -w
 }
 
 # Both at once, one per emulated processor: each wineboot runs mostly on
 # one thread, and under emulation each takes minutes.
 started=$SECONDS
-make_prefix win32 win32 wine >/tmp/prefix-win32.log 2>&1 &
+make_prefix win32 win32 >/tmp/prefix-win32.log 2>&1 &
 win32=$!
-make_prefix wow64 win64 wine64 >/tmp/prefix-wow64.log 2>&1 &
+make_prefix wow64 win64 >/tmp/prefix-wow64.log 2>&1 &
 wow64=$!
 status=0
 wait "$win32" || { status=1; echo "prefix: the 32-bit prefix failed:"; tail -n 20 /tmp/prefix-win32.log; }
