@@ -8,7 +8,11 @@
 # What differs between processors is asked of the target's own toolchain
 # (a try-out link or compile, cached), never looked up in a list of
 # processors: whether it can link static-pie, whether lld can link it, and
-# which control-flow protection its compiler has.
+# which control-flow protection its compiler has. A try-out that fails only
+# changes the build; what each processor's program must end up with is
+# tests/check_elf.sh's table, which fails the test leg where a try-out fell
+# short of it. The link writes a map (target property GREETING_LINK_MAP) from
+# which that check reads every object that went into the program.
 include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
 include(CheckCXXCompilerFlag)
@@ -25,8 +29,7 @@ endif()
 
 # lld with a symbol-ordering file, where the toolchain can use it. Without
 # lld a test leg stops (it checks the ordered link); any other build links
-# the default way and says what that costs. Sets the target's property
-# GREETING_ORDERED_LINK to whether it got the ordered link.
+# the default way and says what that costs.
 function(_greeting_link_ordered target order_file)
     find_program(GREETING_LLD NAMES ld.lld DOC "lld, for the ordered link")
     if(NOT GREETING_LLD AND GREETING_TESTS_REQUIRED)
@@ -73,14 +76,12 @@ function(_greeting_link_ordered target order_file)
         "-Wl,--symbol-ordering-file=${order_file}"
         -Wl,--no-warn-symbol-ordering)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order_file})
-    set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK ON)
 endfunction()
 
 # The toolchain's own linker. GNU ld 2.40 packs relative relocations (RELR)
 # for x86 only; elsewhere it ignores -z pack-relative-relocs with a warning,
 # so the option is given only where the try-out link takes it silently.
 function(_greeting_link_default target)
-    set_property(TARGET ${target} PROPERTY GREETING_ORDERED_LINK OFF)
     get_property(link_kind TARGET ${target} PROPERTY GREETING_LINK_KIND)
     if(NOT link_kind MATCHES "pie$")
         return()
@@ -117,7 +118,9 @@ endfunction()
 # The compiler's control-flow protection for the target, if it has one:
 # x86's CET (-fcf-protection: shadow stack, indirect branch tracking) or
 # arm64's signed return addresses and branch targets. GCC 12 has neither
-# for 32-bit ARM before Armv8.1-M, nor for RISC-V.
+# for 32-bit ARM before Armv8.1-M, nor for RISC-V. A flag the compiler
+# refuses is left out here; tests/check_elf.sh fails the processors whose
+# objects must carry what it gives.
 function(_greeting_control_flow_flags result)
     set(flags)
     foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard)
@@ -197,6 +200,11 @@ function(greeting_harden target)
         target_link_options(${target} PRIVATE -${link_kind}
             -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code
             -Wl,--build-id=sha1)
+        # The link map names the objects and archive members the link put
+        # into the program, for the hardening checks.
+        set(link_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+        target_link_options(${target} PRIVATE "-Wl,-Map=${link_map}")
+        set_property(TARGET ${target} PROPERTY GREETING_LINK_MAP ${link_map})
         if(arg_ORDER_FILE AND GREETING_ORDERED_LINK)
             _greeting_link_ordered(${target} ${arg_ORDER_FILE})
         else()
