@@ -270,11 +270,15 @@ endfunction()
 # the listing itself. A listing that fails (a DISABLED_ case, no case
 # selected: support::RunAllCases) would stop CTest from reading any test of
 # the folder; here it only leaves the cases out, and cases_listed fails,
-# saying why. Every other test still runs.
+# saying why. Every other test still runs. ENVIRONMENT is given through
+# env(1) in each case's command: GoogleTest's discovery would split a list
+# given as a property. PROPERTIES takes properties of one value each.
 #   greeting_discover_cases(<name> RUNNER <path> [ARGS <word>...]
-#       [EXCLUDE <pattern>...] [PROPERTIES <property> <value>...])
+#       [EXCLUDE <pattern>...] [ENVIRONMENT <var=value>...] [FIXTURE <fixture>]
+#       [LABELS <label>] [PROPERTIES <property> <value>...])
 function(greeting_discover_cases name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNNER" "ARGS;EXCLUDE;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNNER;FIXTURE;LABELS"
+        "ARGS;EXCLUDE;ENVIRONMENT;PROPERTIES")
     set(filter)
     set(test_filter)
     if(arg_EXCLUDE)
@@ -282,18 +286,25 @@ function(greeting_discover_cases name)
         set(filter "--gtest_filter=-${excluded}")
         set(test_filter TEST_FILTER "-${excluded}")
     endif()
+    set(properties LABELS "${arg_LABELS}" ${arg_PROPERTIES})
+    if(arg_FIXTURE)
+        list(APPEND properties FIXTURES_REQUIRED ${arg_FIXTURE})
+    endif()
     add_test(NAME ${name}.cases_listed COMMAND ${arg_RUNNER} --gtest_list_tests ${filter})
-    cmake_parse_arguments(property "" "LABELS" "" ${arg_PROPERTIES})
     set_tests_properties(${name}.cases_listed PROPERTIES
-        LABELS "${property_LABELS}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
+        LABELS "${arg_LABELS}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
 
     # The runner is another project's program: an imported target for
     # GoogleTest's discovery. It runs here as it is (an emulator, if any, is
-    # for the program under test).
+    # for the program under test), under env(1) when it needs variables.
     set(imported ${name}_runner)
     add_executable(${imported} IMPORTED)
+    set(executor)
+    if(arg_ENVIRONMENT)
+        set(executor env ${arg_ENVIRONMENT})
+    endif()
     set_target_properties(${imported} PROPERTIES
-        IMPORTED_LOCATION ${arg_RUNNER} CROSSCOMPILING_EMULATOR "")
+        IMPORTED_LOCATION ${arg_RUNNER} CROSSCOMPILING_EMULATOR "${executor}")
     include(GoogleTest)
     get_property(before DIRECTORY PROPERTY TEST_INCLUDE_FILES)
     gtest_discover_tests(${imported}
@@ -303,7 +314,7 @@ function(greeting_discover_cases name)
         NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT ${GREETING_PATIENCE_SECONDS}
-        PROPERTIES ${arg_PROPERTIES})
+        PROPERTIES ${properties})
     # What gtest_discover_tests added to the folder's CTestTestfile.cmake is
     # read through a file that lists the cases first, and reads it only if
     # that worked: its own failure would end CTest's reading of every test.
@@ -387,12 +398,16 @@ function(greeting_blackbox_leg name)
     set(results ${CMAKE_CURRENT_BINARY_DIR}/results/${name})
     set(labels blackbox)
     set(properties)
+    # Lists kept whole as one property value each.
     set(environment ${greeting_run_${run}_environment} ${arg_ENVIRONMENT})
+    string(REPLACE ";" "\\;" environment "${environment}")
+    set(fixtures ${greeting_run_${run}_fixtures})
+    string(REPLACE ";" "\\;" fixtures "${fixtures}")
     if(environment)
         list(APPEND properties ENVIRONMENT "${environment}")
     endif()
-    if(greeting_run_${run}_fixtures)
-        list(APPEND properties FIXTURES_REQUIRED "${greeting_run_${run}_fixtures}")
+    if(fixtures)
+        list(APPEND properties FIXTURES_REQUIRED "${fixtures}")
     endif()
     # The one that reads elsewhere waits out its patience in every case that
     # checks waiting; shortened here, it fails them all the same.
@@ -452,7 +467,8 @@ function(greeting_blackbox_leg name)
     else()
         greeting_discover_cases(${name} RUNNER ${runner}
             ARGS ${arguments} --scratch=${scratch}/suite EXCLUDE ${exclude}
-            PROPERTIES LABELS "${labels}" TIMEOUT 300 ${properties})
+            ENVIRONMENT ${greeting_run_${run}_environment} ${arg_ENVIRONMENT}
+            FIXTURE ${greeting_run_${run}_fixtures} LABELS "${labels}" PROPERTIES TIMEOUT 300)
     endif()
 
     # The controls' cases mostly wait, so eight run at once.

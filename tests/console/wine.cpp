@@ -18,18 +18,24 @@ Ran Run(const std::string& program, const std::vector<std::string>& arguments)
 
 std::string WindowsPath(const std::filesystem::path& path)
 {
-    std::string windows = "Z:" + path.string();
+    std::string windows = "Z:";
+    windows += path.string();
     std::replace(windows.begin(), windows.end(), '/', '\\');
     return windows;
 }
 
-std::string ConsoleTitle(std::string program)
+std::string ConsoleTitle(const std::string& program)
 {
+    // A pattern: the dot before the extension matched as a dot.
+    std::string title = "\\\\";
     const size_t dot = program.rfind('.');
+    title.append(program, 0, dot);
     if (dot != std::string::npos) {
-        program.insert(dot, "\\");
+        title += "\\";
+        title.append(program, dot);
     }
-    return "\\\\" + program + "$";
+    title += '$';
+    return title;
 }
 
 const std::vector<std::string>& StartMenuFolders()
@@ -42,7 +48,10 @@ const std::vector<std::string>& StartMenuFolders()
 
 std::string PathSearch(const std::string& file)
 {
-    return "for %i in (" + file + ") do @echo %~$PATH:i";
+    std::string search = "for %i in (";
+    search += file;
+    search += ") do @echo %~$PATH:i";
+    return search;
 }
 
 void DropEmptyPathEntries()
@@ -50,7 +59,10 @@ void DropEmptyPathEntries()
     const std::string path = registry::SystemPath();
     std::string joined;
     for (const std::string& entry : registry::EntriesOf(path)) {
-        joined += (joined.empty() ? "" : ";") + entry;
+        if (!joined.empty()) {
+            joined += ';';
+        }
+        joined += entry;
     }
     if (path == joined) {
         return;

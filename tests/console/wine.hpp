@@ -23,7 +23,7 @@ std::string WindowsPath(const std::filesystem::path& path);
 // Wine titles a console window with the Windows path of the program it was
 // opened for (Windows with the program's name or the shortcut's): an
 // xdotool pattern for `program`'s console window.
-std::string ConsoleTitle(std::string program);
+std::string ConsoleTitle(const std::string& program);
 
 // Wine 8 puts a per-machine package's Start menu shortcut into the user's
 // Start menu, where Windows uses All Users': both folders are searched
