@@ -3,7 +3,7 @@
 is the one just built (and, where it can run here, that it greets).
 
     check_downloads.py --version V --program BUILT_PROGRAM --expected-stdout FILE
-                       [--launcher PROGRAM] --man MAN_SOURCE [--platform NAME]
+                       --patience SECONDS [--launcher PROGRAM] --man MAN_SOURCE [--platform NAME]
                        [--deb-architecture NAME] [--rpm-architecture NAME]
                        [--msi-upgrade-code GUID] ARCHIVE...
 
@@ -121,7 +121,7 @@ class Checker(Checks):
     def expect_greets(self, archive, path):
         launcher = shlex.split(self.args.launcher) if self.args.launcher else []
         run = subprocess.run(launcher + [path], stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=60)
+                             timeout=self.args.patience)
         self.expect(f"{archive}: its program writes {self.stdout!r} and exits 0 on empty input",
                     run.stdout == self.stdout and run.returncode == 0 and run.stderr == b"",
                     f"wrote {run.stdout!r}, {run.stderr!r} on stderr, status {run.returncode}")
@@ -411,6 +411,8 @@ def main():
     parser.add_argument("--expected-stdout", required=True,
                         help="a file holding exactly what the program writes")
     parser.add_argument("--man", required=True)
+    parser.add_argument("--patience", type=int, required=True,
+                        help="seconds the program may take to end on empty input")
     parser.add_argument("--launcher", help="runs the program here (an emulator), if given")
     parser.add_argument("--platform", help="the platform in an archive's name (linux-x86_64)")
     parser.add_argument("--deb-architecture", help="the Debian architecture the build named")

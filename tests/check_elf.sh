@@ -12,6 +12,8 @@
 # another.
 set -euo pipefail
 export LC_ALL=C
+# shellcheck source=tests/lib/checks.sh
+source "$(dirname "$0")/lib/checks.sh"
 
 map='' ordered_link='' probe=''
 while [[ ${1:-} == --* ]]; do
@@ -32,14 +34,6 @@ shift
 # As the link map names them: CMake names an object .../greeting.dir/./greeting.cpp.o.
 mapfile -t objects < <(realpath -ms -- "$@")
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
-check() { # description, command...
-    local description=$1
-    shift
-    if "$@"; then pass "$description"; else fail "$description"; fi
-}
 # Passes when no input offends; else names them (the first ten).
 none_of() { # description, offending inputs (one a line, with why)
     if [[ -z $2 ]]; then
@@ -111,9 +105,8 @@ case "$class/$machine" in
 # glibc's static archives are (toolchains/riscv64-linux-gnu.cmake).
 "ELF64/RISC-V") page_size=4096 link=static linker='GNU ld' relr_by='' cfi='' cfi_unmarked='' ;;
 *)
-    echo "FAIL: $binary is built for $class $machine, which this check does not know:"
-    echo "      add its row to check_elf.sh"
-    exit 1
+    fail "$binary is built for $class $machine, which this check does not know: add its row here"
+    finish "$binary"
     ;;
 esac
 expected_linker='GNU ld'
@@ -211,8 +204,7 @@ check "fortified: a copy of unknown length, compiled with the program's flags, c
 # Library paths are absolute; the relative ones are the program's objects.
 if [[ ! -s $map ]]; then
     fail "no link map at $map (cmake/Hardening.cmake has the link write one)"
-    echo "$binary: $failures check(s) failed"
-    exit 1
+    finish "$binary"
 fi
 mapfile -t named < <(awk '{
     for (i = 1; i <= NF; i++) {
@@ -323,8 +315,4 @@ else
     check "checksec: no PIE" test "$pie" = "No PIE"
 fi
 
-if ((failures > 0)); then
-    echo "$binary: $failures check(s) failed"
-    exit 1
-fi
-echo "$binary: all checks passed"
+finish "$binary"
