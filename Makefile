@@ -89,6 +89,9 @@ dist:
 	done
 	cmake --build --preset release --target source_release
 	cp build/release/source-release/greeting-*.tar.gz build/
+	cd build && python3 ../tests/check_download_table.py ../README.md \
+	    $$(cd release/source-release && ls greeting-*.tar.gz | sed 's/^greeting-//; s/\.tar\.gz$$//') \
+	    greeting[-_]*.*
 	cd build && sha256sum greeting[-_]*.* >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
 	@ls -l build/greeting[-_]*.* build/SHA256SUMS

@@ -6,7 +6,9 @@
 # the source that differs in everything a build could leak: its folder's
 # name and depth, the time zone, the locale, the umask, and the time of the
 # build (a day later, through faketime). Each build must make exactly the
-# downloads its package tests check (packages.list in its build folder).
+# downloads its package tests check (packages.list in its build folder),
+# and README.md's table of downloads must name exactly those and the source
+# release (check_download_table.py).
 #   reproducible.sh SOURCE_DIR WORK
 # WORK: a scratch folder, replaced; removed once every download matched.
 set -euo pipefail
@@ -89,4 +91,17 @@ for preset in $presets; do
     done
 done
 check "something was compared ($compared files)" test "$compared" -gt 0
+
+# The release's files, as README.md lists them for users.
+(cd "$source_dir" && cmake --build --preset release --target source_release >/dev/null)
+source_release=$(cd "$source_dir/build/release/source-release" && echo greeting-*.tar.gz)
+version=${source_release#greeting-}
+version=${version%.tar.gz}
+released=()
+for preset in $presets; do
+    mapfile -t -O "${#released[@]}" released <"$source_dir/build/$preset/tests/packages.list"
+done
+check "README.md names exactly the release's files" \
+    python3 "$source_dir/tests/check_download_table.py" "$source_dir/README.md" "$version" \
+    "$source_release" "${released[@]}"
 finish "reproducibility" && rm -rf "$work"
