@@ -11,6 +11,7 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -31,16 +32,16 @@ using support::SetNonBlocking;
 
 // The running case's folder in the scratch folder CTest names, called after
 // the case: whatever an interrupted run left there is replaced.
-fs::path MakeCaseDir()
+std::unique_ptr<const fs::path, CaseFolderRemover> MakeCaseDir()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test == nullptr ? std::string("no-case")
                                        : std::string(test->test_suite_name()) + "." + test->name();
     std::replace(name.begin(), name.end(), '/', '.');
-    const fs::path dir = TheTarget().scratch / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    auto dir = std::make_unique<const fs::path>(TheTarget().scratch / name);
+    fs::remove_all(*dir);
+    fs::create_directories(*dir);
+    return std::unique_ptr<const fs::path, CaseFolderRemover>(dir.release());
 }
 
 std::string ReadFile(const fs::path& path)
@@ -89,6 +90,13 @@ void RecordControlVerdict(bool ended, const support::Reading& reading)
 
 } // namespace
 
+void CaseFolderRemover::operator()(const std::filesystem::path* dir) const
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(*dir, ignored);
+    delete dir; // NOLINT(cppcoreguidelines-owning-memory): the deleter of its unique_ptr
+}
+
 Target& TheTarget()
 {
     static Target target;
@@ -107,7 +115,7 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeCas
     argv.push_back(target.program.string());
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
     Launch launch(argv);
-    launch.Environment(CleanEnvironment(setup.env)).Directory(dir_);
+    launch.Environment(CleanEnvironment(setup.env)).Directory(*dir_);
     if (target.windows && !target.launcher.empty()) {
         launch.FixedAddresses(); // Wine: see support.hpp
     }
@@ -123,76 +131,66 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeCas
         launch.NewSession().Open(0, terminal.slave_path, O_RDWR).Dup(0, 1);
     }
 
+    // The ends the program gets where the test keeps none of its own: a
+    // file (a name in the case's folder, or a device), or no descriptor at
+    // all (an empty name).
+    struct OwnEnd
+    {
+        fs::path file;
+        int flags;
+    };
+    static const std::map<Input, OwnEnd> kInputs{
+        {Input::EmptyFile, {"empty", O_RDONLY | O_CREAT}},
+        {Input::DevNull, {"/dev/null", O_RDONLY}},
+        {Input::Closed, {"", 0}}};
+    static const std::map<blackbox::Output, OwnEnd> kOutputs{
+        {Output::File, {"stdout", O_WRONLY | O_CREAT | O_TRUNC}},
+        {Output::DevFull, {"/dev/full", O_WRONLY}},
+        {Output::Closed, {"", 0}}};
+    const auto give = [&](int fd, const OwnEnd& end) {
+        if (end.file.empty()) {
+            launch.Close(fd);
+        } else {
+            launch.Open(fd, *dir_ / end.file, end.flags);
+        }
+    };
+
     Fd child_input;
-    switch (setup.input) {
-    case Input::Pipe: {
+    if (kInputs.contains(setup.input)) {
+        give(0, kInputs.at(setup.input));
+    } else if (setup.input == Input::Pipe) {
         Pipe pipe = MakePipe();
         launch.Dup(pipe.reader.Get(), 0);
         child_input = std::move(pipe.reader);
         input_probe_ = Fd(::fcntl(pipe.writer.Get(), F_DUPFD_CLOEXEC, 3));
         input_ = std::move(pipe.writer);
-        break;
-    }
-    case Input::EmptyFile:
-        std::ofstream(dir_ / "empty").close();
-        launch.Open(0, dir_ / "empty", O_RDONLY);
-        break;
-    case Input::DevNull:
-        launch.Open(0, "/dev/null", O_RDONLY);
-        break;
-    case Input::Closed:
-        launch.Close(0);
-        break;
-    case Input::Terminal:
+    } else {
         input_ = std::move(terminal.master);
         input_probe_ = std::move(terminal.slave);
-        break;
     }
 
     Fd child_output;
-    switch (setup.output) {
-    case Output::Pipe: {
-        Pipe pipe = MakePipe();
-        launch.Dup(pipe.writer.Get(), 1);
-        child_output = std::move(pipe.writer);
-        SetNonBlocking(pipe.reader);
-        output_ = std::move(pipe.reader);
-        break;
-    }
-    case Output::ReaderGone: {
-        Pipe pipe = MakePipe();
-        launch.Dup(pipe.writer.Get(), 1);
-        child_output = std::move(pipe.writer);
-        break; // the reader closes here
-    }
-    case Output::File:
-        launch.Open(1, dir_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
-        break;
-    case Output::DevFull:
-        launch.Open(1, "/dev/full", O_WRONLY);
-        break;
-    case Output::Closed:
-        launch.Close(1);
-        break;
-    case Output::Terminal:
+    if (kOutputs.contains(setup.output)) {
+        give(1, kOutputs.at(setup.output));
+    } else if (setup.output == Output::Terminal) {
         output_ = Fd(::fcntl(input_.Get(), F_DUPFD_CLOEXEC, 3));
         SetNonBlocking(output_);
-        break;
+    } else {
+        Pipe pipe = MakePipe();
+        launch.Dup(pipe.writer.Get(), 1);
+        child_output = std::move(pipe.writer);
+        if (setup.output == Output::Pipe) {
+            SetNonBlocking(pipe.reader);
+            output_ = std::move(pipe.reader);
+        } // else Output::ReaderGone: the reader closes here
     }
     // Standard error always goes to a file: nothing may appear there, and a
     // file never makes the test wait for a writer that a launcher's helper
     // processes might keep open.
-    launch.Open(2, dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    launch.Open(2, *dir_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
 
     child_ = std::make_unique<Child>(launch);
     // child_input and child_output close here: the program holds its own ends.
-}
-
-RunningProgram::~RunningProgram()
-{
-    child_.reset(); // a program a failed case left waiting is killed first
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
 }
 
 void RunningProgram::Type(std::string_view bytes)
@@ -296,7 +294,7 @@ std::string RunningProgram::Output()
         ReadAvailable(output_, output_seen_);
         return output_seen_;
     case Output::File:
-        return ReadFile(dir_ / "stdout");
+        return ReadFile(*dir_ / "stdout");
     case Output::ReaderGone:
     case Output::DevFull:
     case Output::Closed:
@@ -312,7 +310,7 @@ bool RunningProgram::OutputReaches(std::size_t size, Clock::duration patience)
 
 std::string RunningProgram::Errors() const
 {
-    return ReadFile(dir_ / "stderr");
+    return ReadFile(*dir_ / "stderr");
 }
 
 std::optional<long> RunningProgram::PeakResidentKiB() const

@@ -77,15 +77,18 @@ using support::DescribeStatus;
 using support::Escaped;
 using support::Fd;
 
+// Removes a case's folder with everything in it (its unique_ptr's deleter).
+struct CaseFolderRemover
+{
+    void operator()(const std::filesystem::path* dir) const;
+};
+
+// The program started for one case. It dies with this object, and the
+// case's folder goes after it (members end in the reverse of their order).
 class RunningProgram
 {
 public:
     explicit RunningProgram(const Setup& setup);
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-    RunningProgram(RunningProgram&&) = delete;
-    RunningProgram& operator=(RunningProgram&&) = delete;
-    ~RunningProgram();
 
     // Sends bytes to standard input (a pipe or the terminal's keyboard side).
     void Type(std::string_view bytes);
@@ -123,7 +126,8 @@ private:
     [[nodiscard]] int PendingInput() const;
 
     Setup setup_;
-    std::filesystem::path dir_; // the case's own folder, also the working directory
+    // The case's own folder, also the working directory.
+    std::unique_ptr<const std::filesystem::path, CaseFolderRemover> dir_;
     std::unique_ptr<support::Child> child_;
     Fd input_;       // the test's end of the input: pipe writer or terminal master
     Fd input_probe_; // an end of the same input object, to identify and measure it

@@ -5,6 +5,7 @@
 #include "runner.hpp"
 #include "screen.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,6 @@ class RenderedTerminal
 {
 public:
     RenderedTerminal(int rows, int columns);
-    RenderedTerminal(const RenderedTerminal&) = delete;
-    RenderedTerminal& operator=(const RenderedTerminal&) = delete;
-    RenderedTerminal(RenderedTerminal&&) = delete;
-    RenderedTerminal& operator=(RenderedTerminal&&) = delete;
-    ~RenderedTerminal();
 
     void Feed(std::string_view bytes);
     [[nodiscard]] Screen Shown() const;
@@ -28,7 +24,11 @@ public:
     [[nodiscard]] std::string Received() const { return Escaped(received_); }
 
 private:
-    VTerm* vterm_;
+    struct Free
+    {
+        void operator()(VTerm* vterm) const;
+    };
+    std::unique_ptr<VTerm, Free> vterm_;
     int rows_;
     int columns_;
     std::string received_;
