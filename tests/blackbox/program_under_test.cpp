@@ -139,10 +139,9 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeCas
         fs::path file;
         int flags;
     };
-    static const std::map<Input, OwnEnd> kInputs{
-        {Input::EmptyFile, {"empty", O_RDONLY | O_CREAT}},
-        {Input::DevNull, {"/dev/null", O_RDONLY}},
-        {Input::Closed, {"", 0}}};
+    static const std::map<Input, OwnEnd> kInputs{{Input::EmptyFile, {"empty", O_RDONLY | O_CREAT}},
+                                                 {Input::DevNull, {"/dev/null", O_RDONLY}},
+                                                 {Input::Closed, {"", 0}}};
     static const std::map<blackbox::Output, OwnEnd> kOutputs{
         {Output::File, {"stdout", O_WRONLY | O_CREAT | O_TRUNC}},
         {Output::DevFull, {"/dev/full", O_WRONLY}},

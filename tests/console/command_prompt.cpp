@@ -69,8 +69,8 @@ void RunsTheProgramByNameAtANewPrompt(ConsoleWindow& window, const std::string& 
     ASSERT_TRUE(window.TypeText("exit") && window.Press({"Return"})) << "xdotool could not type";
     const std::optional<int> status = window.StartedEnded();
     ASSERT_TRUE(status) << "cmd still runs after exit" << window.Evidence(watch);
-    EXPECT_TRUE(window.WindowGone()) << "the window stays open after cmd ended"
-                                     << window.Evidence(watch);
+    EXPECT_TRUE(window.WindowGone())
+        << "the window stays open after cmd ended" << window.Evidence(watch);
 }
 
 } // namespace console

@@ -106,8 +106,7 @@ bool ConsoleWindow::WindowGone() const
 }
 
 void ConsoleWindow::GreetsAndEndsOnInput(const std::string& key, const std::string& echo,
-                                         const std::vector<std::string>& closing_keys,
-                                         bool at_once)
+                                         const std::vector<std::string>& closing_keys, bool at_once)
 {
     ConsoleWatch watch(ProgramName());
     ASSERT_TRUE(FindWindow(ProgramName())) << "no console window appeared" << Evidence(watch);

@@ -99,8 +99,8 @@ protected:
         // uninstall is compared with, and hide a package that leaves things
         // behind: found, it fails the case.
         const std::vector<std::string> traces = Traces();
-        ASSERT_TRUE(traces.empty()) << "the prefix holds greeting before the case:\n  "
-                                    << Join(traces, "\n  ");
+        ASSERT_TRUE(traces.empty())
+            << "the prefix holds greeting before the case:\n  " << Join(traces, "\n  ");
         wine::DropEmptyPathEntries();
         before_ = Now();
     }
@@ -282,8 +282,7 @@ protected:
     {
         // Asked once: each Wine start is slow under emulation.
         static const std::map<bool, std::string> kFolders = [] {
-            const Ran folders =
-                wine::Run("cmd", {"/c", "echo %ProgramFiles%;%ProgramFiles(x86)%"});
+            const Ran folders = wine::Run("cmd", {"/c", "echo %ProgramFiles%;%ProgramFiles(x86)%"});
             if (!folders.Exited(0)) {
                 throw ToolFailed("cmd /c echo %ProgramFiles%", folders);
             }
@@ -407,9 +406,9 @@ TEST_F(Installer, NewCommandPromptRunsTheProgramByName)
     ASSERT_NO_FATAL_FAILURE(Install(TheConfig().package));
     // A folder without the program: only the PATH can find it, and cmd's
     // own search of it (wine.hpp) shows which copy that is.
-    RunsTheProgramByNameAtANewPrompt(
-        *this, "C:\\",
-        {{wine::PathSearch("greeting.exe"), {InstallFolder(TheConfig().package) + "\\greeting.exe"}}});
+    RunsTheProgramByNameAtANewPrompt(*this, "C:\\",
+                                     {{wine::PathSearch("greeting.exe"),
+                                       {InstallFolder(TheConfig().package) + "\\greeting.exe"}}});
 }
 
 TEST_F(Installer, UpgradesInPlaceAndRefusesToGoBack)

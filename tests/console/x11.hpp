@@ -27,8 +27,8 @@ using Windows = std::vector<std::string>; // window ids
 // a failed search is made again; one that never answers throws, with what
 // xdotool said: never taken as "no window".
 Windows WindowsTitled(
-    const std::string& pattern,
-    const std::function<bool(const Windows&)>& enough = [](const Windows& /*ids*/) { return true; });
+    const std::string& pattern, const std::function<bool(const Windows&)>& enough =
+                                    [](const Windows& /*ids*/) { return true; });
 
 // Whether the window `id` is gone, once X has said so within the patience;
 // throws if xdotool fails otherwise.

@@ -29,8 +29,10 @@ int main(int argc, char** argv)
     struct stat object
     {
     };
-    if (error != std::errc() || end != pid_text.end() || pid <= 0 || ::stat(argv[2], &object) != 0) {
-        std::cerr << "blocked_in_read: no process " << pid_text << " or no file " << argv[2] << '\n';
+    if (error != std::errc() || end != pid_text.end() || pid <= 0 ||
+        ::stat(argv[2], &object) != 0) {
+        std::cerr << "blocked_in_read: no process " << pid_text << " or no file " << argv[2]
+                  << '\n';
         return 2;
     }
     try {
