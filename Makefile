@@ -46,7 +46,7 @@ lint:
 	cmake -S tests/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@# Each file with its build's compile commands, two at a time.
 	{ printf 'build/release %s\n' greeting.cpp tests/controls/not_waiting.cpp \
-	      tests/desktop/no_blank_line.cpp; \
+	      tests/desktop/no_blank_line.cpp tests/elf/fortify_probe.cpp; \
 	  printf 'build/lint/blackbox %s\n' tests/blackbox/*.cpp tests/support/*.cpp; \
 	  printf 'build/lint/console %s\n' \
 	      $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp)); } | \
