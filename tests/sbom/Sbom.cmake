@@ -24,22 +24,24 @@ function(greeting_sbom_tests)
         "Where tools/install-sbom-validator.sh installed the CycloneDX validator")
     set(here ${PROJECT_SOURCE_DIR}/tests/sbom)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${here}/package-lock.json)
-    set(validator_missing)
     execute_process(COMMAND ${GREETING_NODE_PROGRAM} ${here}/validate.js
             --from ${GREETING_SBOM_VALIDATOR_DIR} --probe
-        RESULT_VARIABLE probe_failed OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE
-        ERROR_VARIABLE probe_error)
+        RESULT_VARIABLE probe_failed OUTPUT_VARIABLE library ERROR_VARIABLE library
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX MATCH "^[^\n]*" library "${library}")
     file(SHA256 ${here}/package-lock.json pinned)
     set(installed)
     if(EXISTS ${GREETING_SBOM_VALIDATOR_DIR}/installed.json)
         file(SHA256 ${GREETING_SBOM_VALIDATOR_DIR}/installed.json installed)
     endif()
     if(probe_failed OR NOT installed STREQUAL pinned)
-        string(REGEX MATCH "[^\n]*Error[^\n]*" probe_error "${probe_error}")
-        greeting_missing_test_dependency("the bill of materials tests"
-            "the CycloneDX validator that tests/sbom/package-lock.json pins, installed in "
-            "${GREETING_SBOM_VALIDATOR_DIR} (from npm, by tools/install-sbom-validator.sh; "
-            "found: ${library}${probe_error})")
+        if(NOT probe_failed)
+            set(library "${library}, not the one package-lock.json pins")
+        endif()
+        string(CONCAT missing "the CycloneDX validator that tests/sbom/package-lock.json pins, "
+            "installed from npm into ${GREETING_SBOM_VALIDATOR_DIR} by "
+            "tools/install-sbom-validator.sh (there now: ${library})")
+        greeting_missing_test_dependency("the bill of materials tests" "${missing}")
         return()
     endif()
     message(STATUS "Bills of materials are validated with ${library}")
