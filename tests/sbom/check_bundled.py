@@ -36,11 +36,11 @@ import urllib.parse
 class Package:
     """One installed Debian package, as dpkg-query reports it."""
 
-    def __init__(self, spec):
+    def __init__(self, name):
         fields = subprocess.run(
             ["dpkg-query", "--show",
              "--showformat=${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
-             "${source:Version}", spec],
+             "${source:Version}", name],
             capture_output=True, text=True, check=True).stdout.split("\t")
         self.name, self.architecture, self.version, self.source, self.source_version = fields
         # Debian's upstream version: no epoch, no Debian revision.
@@ -75,14 +75,14 @@ def owners(paths):
     for line in run.stdout.splitlines():
         if line.startswith("diversion "):
             continue
-        spec, path = line.split(": ", 1)
-        found[path] = spec.split(", ")[0]
+        name, path = line.split(": ", 1)
+        found[path] = name.split(", ")[0]
     missing = set(paths) - set(found)
     if missing:
         raise SystemExit(f"FAIL: no Debian package holds {', '.join(sorted(missing))} "
                          f"(dpkg -S: {run.stderr.strip()})")
-    packages = {spec: Package(spec) for spec in set(found.values())}
-    return {path: packages[spec] for path, spec in found.items()}
+    packages = {name: Package(name) for name in set(found.values())}
+    return {path: packages[name] for path, name in found.items()}
 
 
 def distribution():
