@@ -77,7 +77,7 @@ test: deps format-check lint
 # failing step stops it. Packed under umask 022: cpack writes a .deb's
 # members with the packer's umask.
 dist:
-	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS
+	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/dist-files
 	@umask 022; for preset in $$($(LEGS) package); do \
 	    echo "== downloads: $$preset"; \
 	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
@@ -85,16 +85,16 @@ dist:
 	    ctest --preset $$preset -L package; \
 	    while read -r name; do \
 	        cp "build/$$preset/tests/packages/$$name" build/; \
+	        echo "$$name" >>build/dist-files; \
 	    done <build/$$preset/tests/packages.list; \
 	done
 	cmake --build --preset release --target source_release
-	cp build/release/source-release/greeting-*.tar.gz build/
+	cd build/release/source-release && cp greeting-*.tar.gz ../.. && ls greeting-*.tar.gz >>../../dist-files
 	cd build && python3 ../tests/check_download_table.py ../README.md \
-	    $$(cd release/source-release && ls greeting-*.tar.gz | sed 's/^greeting-//; s/\.tar\.gz$$//') \
-	    greeting[-_]*.*
-	cd build && sha256sum greeting[-_]*.* >SHA256SUMS
+	    $$(sed -n 's/^greeting-\([0-9.]*\)\.tar\.gz$$/\1/p' dist-files) $$(cat dist-files)
+	cd build && sha256sum $$(cat dist-files) >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
-	@ls -l build/greeting[-_]*.* build/SHA256SUMS
+	@cd build && ls -l $$(cat dist-files) SHA256SUMS
 
 bench: release
 	@bash tools/install-deps.sh bench

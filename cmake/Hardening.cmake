@@ -165,6 +165,13 @@ function(greeting_harden target)
     if(NOT arg_KEEP_SYMBOLS)
         target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
     endif()
+    # The link map names the objects and archive members the link put into
+    # the program: what the hardening checks and the bundled libraries'
+    # facts (cmake/Bundled.cmake) read.
+    set(link_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    target_link_options(${target} PRIVATE "-Wl,-Map=${link_map}")
+    set_property(TARGET ${target} PROPERTY GREETING_LINK_MAP ${link_map})
+    set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${link_map})
 
     if(WIN32)
         # -static also keeps the stack protector's runtime (libssp) inside;
@@ -200,11 +207,6 @@ function(greeting_harden target)
         target_link_options(${target} PRIVATE -${link_kind}
             -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code
             -Wl,--build-id=sha1)
-        # The link map names the objects and archive members the link put
-        # into the program, for the hardening checks.
-        set(link_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-        target_link_options(${target} PRIVATE "-Wl,-Map=${link_map}")
-        set_property(TARGET ${target} PROPERTY GREETING_LINK_MAP ${link_map})
         if(arg_ORDER_FILE AND GREETING_ORDERED_LINK)
             _greeting_link_ordered(${target} ${arg_ORDER_FILE})
         else()

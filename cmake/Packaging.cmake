@@ -48,6 +48,14 @@ add_custom_target(source_release
     COMMENT "Writing the source release, greeting-${PROJECT_VERSION}.tar.gz"
     VERBATIM)
 
+# The program's own license, as an SPDX expression (LICENSE holds its text).
+set(greeting_license MIT)
+# What the static program carries of other projects, and which packages
+# those came from: named by the .deb's and the RPM's fields and by each
+# download's bill of materials.
+include(${PROJECT_SOURCE_DIR}/cmake/Bundled.cmake)
+greeting_bundled_facts(greeting)
+
 if(WIN32)
     # The icon, the application manifest and the version information, from
     # one resource script that takes its version from project().
@@ -274,7 +282,10 @@ set(CPACK_RPM_PACKAGE_ARCHITECTURE ${greeting_rpm_architecture})
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_SUMMARY "Greets whoever runs it, then waits for one number")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_LICENSE ${greeting_license})
+# The libraries linked into the program, by their Fedora names and upstream
+# versions, as Fedora's guidelines ask of a package that bundles them.
+set(CPACK_RPM_PACKAGE_PROVIDES "${greeting_rpm_bundled}")
 set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
 set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
 if(GREETING_STATIC)
@@ -297,4 +308,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-generator.cmake)
 # The downloads' folders are rwxr-xr-x, whatever the umask.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-staging.cmake)
+# Once each download is made: the .deb's Built-Using fields, and every
+# download's bill of materials beside it (the .msi's too).
+set(bundled_options)
+if(WIN32 AND NOT greeting_msi_missing)
+    list(APPEND bundled_options MSI)
+endif()
+greeting_bundled_downloads(greeting LICENSE ${greeting_license} ${bundled_options})
 include(CPack)

@@ -2,12 +2,13 @@
 """Checks README.md's table of downloads against the downloads themselves:
 it names each file a release has, and no other, and every versioned name
 README.md mentions (the source release's folder too) carries the version
-being released.
+being released. A download's bill of materials (DOWNLOAD.cdx.json) is not
+a row of its own: README.md says where they are.
 
-    check_download_table.py README VERSION DOWNLOAD...
+    check_download_table.py README VERSION FILE...
 
-DOWNLOAD: the names of the files the release has, as the builds made them
-(the packages each leg's package tests checked, and the source release).
+FILE: the names of the files the release has, as the builds made them (what
+each leg's package tests checked, and the source release).
 """
 import os
 import re
@@ -18,7 +19,8 @@ from checks import Checks  # noqa: E402
 
 
 def main():
-    readme, version, downloads = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+    readme, version, files = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+    downloads = {name for name in files if not name.endswith(".cdx.json")}
     checks = Checks()
     with open(readme, encoding="utf-8") as f:
         text = f.read()

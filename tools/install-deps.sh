@@ -51,6 +51,9 @@ missing_locales() {
     done
 }
 
+# The bills of materials' validator comes from npm (tests/sbom/package-lock.json).
+if [[ $1 == test ]]; then bash "$(dirname "$0")/install-sbom-validator.sh"; fi
+
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
