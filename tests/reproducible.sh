@@ -81,6 +81,7 @@ for preset in $presets; do
         continue
     fi
     shipped=$(sort "$list")
+    check "$preset ships downloads (its packages.list names some)" test -n "$shipped"
     for place in first second; do
         check "$preset: the $place build made the downloads its package tests check (${shipped//$'\n'/ })" \
             test "$(downloads "$work/$place/$preset")" = "$shipped"
