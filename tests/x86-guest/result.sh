@@ -8,7 +8,8 @@ if [[ ! -f $results/$step.status ]]; then
     echo "FAIL: the guest's job did not run the step $step (no $results/$step.status)"
     exit 1
 fi
-cat "$results/$step.log"
+# The guest names the shared folder /mnt/job: here it is the job's folder.
+sed "s|/mnt/job/|${results%/results}/|g" "$results/$step.log"
 read -r status <"$results/$step.status"
 echo "---- the step $step ended with status $status in the guest"
 exit "$status"
