@@ -26,11 +26,11 @@
 # aligns the segments for 64 KiB pages, which arm64 kernels running the
 # program may use; GNU ld aligns them for 4 KiB. There is no RELR to ask
 # for: a program at a fixed address has no relative relocations.
+#
+# The linux-armv6 leg runs it on the Pi Zero/1's core (arm1176) and on the
+# Pi 2's ARMv7 core (cortex-a7): its row in CMakePresets.json.
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(GREETING_CROSS_TRIPLE arm-linux-gnueabi)
-# Proven on the Pi Zero/1's core, and on the Pi 2's ARMv7 core.
-set(GREETING_EMULATED_CPU arm1176)
-set(GREETING_ALSO_EMULATED_CPUS cortex-a7)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)
 
 # The download's name says which processors it starts on: ARMv6 and later.

@@ -14,16 +14,11 @@ endif()
 set(CMAKE_CXX_COMPILER ${GREETING_CROSS_CXX})
 
 # What runs the target's programs on this machine (the tests, the package
-# checks): qemu's user-mode emulation, on the core the toolchain file names
-# in GREETING_EMULATED_CPU (the oldest the program must start on), else on
-# qemu's default. GREETING_ALSO_EMULATED_CPUS: other cores the black-box
-# suite runs on too, each a leg of its own.
+# checks): qemu's user-mode emulation. Which emulated cores the tests run
+# the program on is the leg's row in CMakePresets.json (GREETING_RUN_BY).
 find_program(GREETING_CROSS_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
 if(GREETING_CROSS_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${GREETING_CROSS_QEMU})
-    if(GREETING_EMULATED_CPU)
-        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${GREETING_EMULATED_CPU})
-    endif()
 endif()
 
 # The target's C library, its headers and its static archives, never this machine's.
