@@ -45,7 +45,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from checks import Checks  # noqa: E402
+from checks import Checks, kind_of  # noqa: E402
 
 # The committed icons, one folder per size: what the downloads must hold,
 # byte for byte (make_icon.py --check proves they are what the drawing gives).
@@ -421,19 +421,12 @@ def main():
     parser.add_argument("archives", nargs="+")
     args = parser.parse_args()
     checker = Checker(args)
+    kinds = {".zip": checker.zip, ".msi": checker.msi, ".tar.gz": checker.tar_gz,
+             ".deb": checker.deb, ".rpm": checker.rpm}
     for archive in args.archives:
-        if archive.endswith(".zip"):
-            checker.zip(archive)
-        elif archive.endswith(".msi"):
-            checker.msi(archive)
-        elif archive.endswith(".tar.gz"):
-            checker.tar_gz(archive)
-        elif archive.endswith(".deb"):
-            checker.deb(archive)
-        elif archive.endswith(".rpm"):
-            checker.rpm(archive)
-        else:
-            checker.expect(f"{archive} is a known kind of download", False)
+        kind = kind_of(archive, kinds)
+        if checker.expect(f"{archive} is a known kind of download", kind):
+            kinds[kind](archive)
     return checker.finish(f"the downloads {' '.join(args.archives)}")
 
 

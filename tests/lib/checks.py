@@ -29,3 +29,9 @@ class Checks:
             return 1
         print(f"{what}: all checks passed")
         return 0
+
+
+def kind_of(name, kinds):
+    """The first of `kinds` (file name endings, such as ".tar.gz") that
+    `name` ends in; None if it ends in none of them."""
+    return next((kind for kind in kinds if name.endswith(kind)), None)

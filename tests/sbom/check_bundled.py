@@ -32,6 +32,9 @@ import subprocess
 import sys
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
+from checks import Checks, kind_of  # noqa: E402
+
 
 class Package:
     """One installed Debian package, as dpkg-query reports it."""
@@ -109,10 +112,10 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-class Checker:
+class Checker(Checks):
     def __init__(self, args):
+        super().__init__()
         self.args = args
-        self.failures = 0
         archives, objects = linked_files(args.map)
         self.archives = archives
         self.owner = owners(archives | objects)
@@ -124,14 +127,6 @@ class Checker:
                     f"no archive in {args.map}")
         for path in sorted(self.owner):
             print(f"   linked: {path} from {self.owner[path]}")
-
-    def expect(self, what, condition, detail=""):
-        if condition:
-            print(f"ok: {what}")
-        else:
-            print(f"FAIL: {what}" + (f" ({detail})" if detail else ""))
-            self.failures += 1
-        return condition
 
     def sbom(self, download):
         """The download's bill of materials, checked; its library
@@ -242,18 +237,10 @@ def main():
     parser.add_argument("downloads", nargs="+")
     args = parser.parse_args()
     checker = Checker(args)
+    kinds = {".deb": checker.deb, ".rpm": checker.rpm}
     for download in args.downloads:
-        if download.endswith(".deb"):
-            checker.deb(download)
-        elif download.endswith(".rpm"):
-            checker.rpm(download)
-        else:
-            checker.sbom(download)
-    if checker.failures:
-        print(f"{checker.failures} check(s) of the bundled libraries failed")
-        return 1
-    print(f"every download names the libraries linked in: {' '.join(args.downloads)}")
-    return 0
+        kinds.get(kind_of(download, kinds), checker.sbom)(download)
+    return checker.finish(f"the libraries each download names ({' '.join(args.downloads)})")
 
 
 if __name__ == "__main__":
