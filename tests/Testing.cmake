@@ -257,6 +257,7 @@ function(_greeting_control_programs)
         add_executable(greeting_control_${control}
             ${PROJECT_SOURCE_DIR}/tests/controls/not_waiting.cpp)
         target_compile_features(greeting_control_${control} PRIVATE cxx_std_17)
+        set_target_properties(greeting_control_${control} PROPERTIES CXX_EXTENSIONS OFF)
         target_include_directories(greeting_control_${control} PRIVATE
             ${PROJECT_BINARY_DIR}/tests/facts)
         target_link_libraries(greeting_control_${control} PRIVATE greeting_warnings)
