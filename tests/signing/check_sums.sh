@@ -18,8 +18,12 @@ for download in "$@"; do
     (cd "$(dirname "$download")" && sha256sum "$(basename "$download")") >>"$work/SHA256SUMS"
 done
 
-# gpg's agent serves the signing, and stops once it is done.
-GNUPGHOME=$keys/gnupg GREETING_SIGNING_KEY=$(cat "$keys/fingerprint") \
+# The key, in a GNUPGHOME of this test's own, whose agent serves the
+# signing and stops once it is done (make_keys.sh's may still be stopping).
+mkdir -m 700 "$work/gnupg"
+cp -R "$keys/gnupg/pubring.kbx" "$keys/gnupg/trustdb.gpg" "$keys/gnupg/private-keys-v1.d" \
+    "$work/gnupg/"
+GNUPGHOME=$work/gnupg GREETING_SIGNING_KEY=$(cat "$keys/fingerprint") \
     gpg-agent --quiet --daemon -- bash "$sign" "$work/SHA256SUMS"
 check "SHA256SUMS.asc is an ASCII-armoured signature" \
     grep -qx -- '-----BEGIN PGP SIGNATURE-----' "$work/SHA256SUMS.asc"
