@@ -73,19 +73,26 @@ for kind in program package; do
     fi
 done
 
-# Taken off and put on again.
-osslsigncode remove-signature -in "$exe" -out "$work/unsigned.exe" >"$work/remove.log" 2>&1
+# Taken off and put on again. Each step's verdict is the comparison after
+# it (attach-signature also fails when what it made does not verify);
+# WORK keeps what each said.
+step() { # step LOG COMMAND...: runs COMMAND, its output appended to WORK/LOG
+    local log=$1
+    shift
+    "$@" >>"$work/$log" 2>&1 || echo "$* failed: $work/$log"
+}
+step remove.log osslsigncode remove-signature -in "$exe" -out "$work/unsigned.exe"
 check "the signed program without its signature is the program built, byte for byte" \
     cmp "$work/unsigned.exe" "$program"
-osslsigncode extract-signature -in "$exe" -out "$work/program.sig" >"$work/extract.log" 2>&1
-osslsigncode attach-signature -sigin "$work/program.sig" -CAfile "$keys/ca.pem" \
-    -in "$program" -out "$work/attached.exe" >"$work/attach.log" 2>&1
+step extract.log osslsigncode extract-signature -in "$exe" -out "$work/program.sig"
+step attach.log osslsigncode attach-signature -sigin "$work/program.sig" -CAfile "$keys/ca.pem" \
+    -in "$program" -out "$work/attached.exe"
 check "the program built, with the signature attached, is the signed program, byte for byte" \
     cmp "$work/attached.exe" "$exe"
-"${make_msi[@]}" --program "$work/attached.exe" --output "$work/unsigned.msi" >"$work/make_msi.log"
-osslsigncode extract-signature -in "$msi" -out "$work/package.sig" >>"$work/extract.log" 2>&1
-osslsigncode attach-signature -sigin "$work/package.sig" -CAfile "$keys/ca.pem" \
-    -in "$work/unsigned.msi" -out "$work/attached.msi" >>"$work/attach.log" 2>&1
+step make_msi.log "${make_msi[@]}" --program "$work/attached.exe" --output "$work/unsigned.msi"
+step extract.log osslsigncode extract-signature -in "$msi" -out "$work/package.sig"
+step attach.log osslsigncode attach-signature -sigin "$work/package.sig" -CAfile "$keys/ca.pem" \
+    -in "$work/unsigned.msi" -out "$work/attached.msi"
 check "the .msi packed from that program, with the .msi's signature attached, is the signed .msi, byte for byte" \
     cmp "$work/attached.msi" "$msi"
 finish "the Authenticode signatures of $exe and $msi"
