@@ -75,9 +75,14 @@ test: deps format-check lint
 # files they checked (packages.list, written where the tests are declared).
 # Then the source release and SHA256SUMS, which `sha256sum -c` accepts. Any
 # failing step stops it. Packed under umask 022: cpack writes a .deb's
-# members with the packer's umask.
+# members with the packer's umask. Signed where the environment names keys
+# (cmake/README.md): cpack signs the Windows program and .msi with
+# Authenticode, tools/sign.sh the sums with OpenPGP; each kind of signature
+# not made is said in one line.
 dist:
-	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/dist-files
+	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/SHA256SUMS.asc build/dist-files
+	@[[ -n "$${GREETING_AUTHENTICODE_PFX:-}" ]] || echo "unsigned: the Windows program and" \
+	    ".msi have no Authenticode signature (GREETING_AUTHENTICODE_PFX names no key)"
 	@umask 022; for preset in $$($(LEGS) package); do \
 	    echo "== downloads: $$preset"; \
 	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
@@ -94,7 +99,9 @@ dist:
 	    $$(sed -n 's/^greeting-\([0-9.]*\)\.tar\.gz$$/\1/p' dist-files) $$(cat dist-files)
 	cd build && sha256sum $$(cat dist-files) >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
-	@cd build && ls -l $$(cat dist-files) SHA256SUMS
+	bash tools/sign.sh build/SHA256SUMS
+	if [[ -e build/SHA256SUMS.asc ]]; then gpg --verify build/SHA256SUMS.asc build/SHA256SUMS; fi
+	@cd build && ls -l $$(cat dist-files) SHA256SUMS $$(ls SHA256SUMS.asc 2>/dev/null)
 
 bench: release
 	@bash tools/install-deps.sh bench

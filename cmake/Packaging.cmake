@@ -83,6 +83,13 @@ if(WIN32)
     endif()
     set(CPACK_GENERATOR ZIP)
 
+    # Authenticode: the program, and the .msi once it is made, are signed
+    # when cpack runs with a key in its environment (cmake/README.md says
+    # which variables name it), and left as built otherwise.
+    find_program(GREETING_OSSLSIGNCODE_PROGRAM osslsigncode NO_CMAKE_FIND_ROOT_PATH)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/cpack-authenticode.cmake.in
+        ${PROJECT_BINARY_DIR}/cpack-authenticode.cmake @ONLY)
+
     # The Windows Installer package: cpack makes it once the zip is made,
     # from the same staged files, and writes it beside the zip
     # (packaging/windows/make_msi.py, with wixl and msitools).
@@ -306,8 +313,12 @@ set(greeting_rpm_file_name
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
     ${PROJECT_BINARY_DIR}/cpack-generator.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-generator.cmake)
-# The downloads' folders are rwxr-xr-x, whatever the umask.
+# The downloads' folders are rwxr-xr-x, whatever the umask; then the Windows
+# program is signed, if a key is given, before it is packed.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-staging.cmake)
+if(WIN32)
+    list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-authenticode.cmake)
+endif()
 # Once each download is made: the .deb's Built-Using fields, and every
 # download's bill of materials beside it (the .msi's too).
 set(bundled_options)

@@ -334,6 +334,51 @@ function(greeting_discover_cases name)
     set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${before} ${guarded})
 endfunction()
 
+# The black-box runner for one run (greeting_runs) of this build's
+# programs, and how it is told to run them there. Sets, in the caller:
+#   runner    the runner, built for this machine (for the guest, static,
+#             to run whatever the guest's libraries)
+#   options   its options for the run: the launcher's words, the platform
+#   exclude   the patterns of the cases left out: EXCLUDE's, and the rows
+#             that cannot hold on the target's platform
+#   filter    those as the runner's --gtest_filter, or empty
+#   greeting_blackbox_runner(RUN <run> [EXCLUDE <pattern>...])
+function(greeting_blackbox_runner)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "RUN" "EXCLUDE")
+    set(run ${arg_RUN})
+    set(options)
+    foreach(word IN LISTS greeting_run_${run}_launcher)
+        list(APPEND options --launcher=${word})
+    endforeach()
+    set(exclude ${arg_EXCLUDE})
+    if(WIN32)
+        list(APPEND options --platform=windows)
+        list(PREPEND exclude "PosixOnly/*")
+    elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        list(APPEND options --platform=linux)
+    else()
+        message(FATAL_ERROR "the black-box runner knows Linux and Windows programs, "
+                            "not ${CMAKE_SYSTEM_NAME}")
+    endif()
+    set(filter)
+    if(exclude)
+        list(JOIN exclude ":" filter)
+        set(filter "--gtest_filter=-${filter}")
+    endif()
+    if(greeting_run_${run}_guest_prefix)
+        greeting_host_runner(guest_blackbox SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/blackbox
+            PROGRAMS greeting_test blocked_in_read LINK_FLAGS -static)
+        set(runner ${PROJECT_BINARY_DIR}/tests/guest_blackbox/greeting_test)
+    else()
+        greeting_host_runner(host_blackbox SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/blackbox
+            PROGRAMS greeting_test blocked_in_read)
+        set(runner ${PROJECT_BINARY_DIR}/tests/host_blackbox/greeting_test)
+    endif()
+    foreach(variable IN ITEMS runner options exclude filter)
+        set(${variable} "${${variable}}" PARENT_SCOPE)
+    endforeach()
+endfunction()
+
 # Declares the black-box suite of one run (greeting_runs) of this build's
 # program: tests/blackbox's runner, with the guards no leg can leave out,
 # whatever else it declares:
@@ -363,38 +408,7 @@ function(greeting_blackbox_leg name)
     _greeting_control_programs()
     set(run ${arg_RUN})
     set(prefix ${greeting_run_${run}_guest_prefix})
-
-    set(options)
-    foreach(word IN LISTS greeting_run_${run}_launcher)
-        list(APPEND options --launcher=${word})
-    endforeach()
-    set(exclude ${arg_EXCLUDE})
-    if(WIN32)
-        list(APPEND options --platform=windows)
-        list(PREPEND exclude "PosixOnly/*")
-    elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-        list(APPEND options --platform=linux)
-    else()
-        message(FATAL_ERROR "the black-box runner knows Linux and Windows programs, "
-                            "not ${CMAKE_SYSTEM_NAME}")
-    endif()
-    set(filter)
-    if(exclude)
-        list(JOIN exclude ":" filter)
-        set(filter "--gtest_filter=-${filter}")
-    endif()
-
-    # The runner is built for this machine; the guest's is static, to run
-    # whatever the guest's libraries.
-    if(prefix)
-        greeting_host_runner(guest_blackbox SOURCE_DIR ${tests_dir}/blackbox
-            PROGRAMS greeting_test blocked_in_read LINK_FLAGS -static)
-        set(runner ${PROJECT_BINARY_DIR}/tests/guest_blackbox/greeting_test)
-    else()
-        greeting_host_runner(host_blackbox SOURCE_DIR ${tests_dir}/blackbox
-            PROGRAMS greeting_test blocked_in_read)
-        set(runner ${PROJECT_BINARY_DIR}/tests/host_blackbox/greeting_test)
-    endif()
+    greeting_blackbox_runner(RUN ${run} EXCLUDE ${arg_EXCLUDE})
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch/${name})
     set(results ${CMAKE_CURRENT_BINARY_DIR}/results/${name})
     set(labels blackbox)

@@ -22,6 +22,11 @@ file and changelog; an .rpm the same files as the .deb, its license marked as
 one. The menu entry opens the program in a terminal; its icons are the
 committed PNGs of packaging/linux/hicolor, byte for byte.
 
+A Windows program signed with Authenticode (cpack signs it when a key is
+given, cmake/README.md) is compared once its signature is removed
+(osslsigncode remove-signature), which gives back the program built byte
+for byte; the check says so.
+
 The build passes the names it gave CPack: the platform in an archive's name
 (linux-x86_64), the Debian architecture and the RPM architecture; each
 download must be named for them and carry them. Without them, each is taken
@@ -75,6 +80,22 @@ def desktop_entry(text):
     return entry
 
 
+def authenticode_size(data):
+    """The size of a Windows program's certificate table, which holds its
+    Authenticode signature: 0 when it is unsigned or no PE file."""
+    if data[:2] != b"MZ" or len(data) < 0x40:
+        return 0
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    optional = pe + 24
+    if data[pe:optional - 20] != b"PE\0\0":
+        return 0
+    # The data directories follow the optional header's fixed fields, 96
+    # bytes of them in PE32, 112 in PE32+; the certificate table is the 5th.
+    plus = int.from_bytes(data[optional:optional + 2], "little") == 0x20B
+    entry = optional + (112 if plus else 96) + 4 * 8
+    return int.from_bytes(data[entry + 4:entry + 8], "little")
+
+
 class Checker(Checks):
     def __init__(self, args):
         super().__init__()
@@ -104,8 +125,26 @@ class Checker(Checks):
                     entries and not wrong, ", ".join(wrong) or "no entries")
 
     def expect_program(self, archive, data):
-        self.expect(f"{archive}: the program is the one just built",
-                    data == self.program, f"{len(data)} bytes against {len(self.program)}")
+        what = f"{archive}: the program is the one just built"
+        if authenticode_size(data):
+            what += ", once its Authenticode signature is removed"
+            with tempfile.TemporaryDirectory() as work:
+                signed = os.path.join(work, "signed.exe")
+                unsigned = os.path.join(work, "unsigned.exe")
+                with open(signed, "wb") as f:
+                    f.write(data)
+                try:
+                    run = subprocess.run(["osslsigncode", "remove-signature", "-in", signed,
+                                          "-out", unsigned], capture_output=True, text=True)
+                except FileNotFoundError:
+                    self.expect(what, False, "osslsigncode (Debian package osslsigncode) not found")
+                    return
+                if not self.expect(f"{archive}: osslsigncode removes the program's signature",
+                                   run.returncode == 0, run.stdout + run.stderr):
+                    return
+                with open(unsigned, "rb") as f:
+                    data = f.read()
+        self.expect(what, data == self.program, f"{len(data)} bytes against {len(self.program)}")
 
     def expect_man(self, archive, data):
         try:

@@ -24,6 +24,10 @@ command -v faketime >/dev/null || {
     finish "reproducibility"
 }
 
+# What two builds agree on is the unsigned downloads: a signature holds the
+# time it was made (cmake/README.md), so no key reaches cpack here.
+unset GREETING_AUTHENTICODE_PFX
+
 copy=$work/second-checkout/some/deeper/folder/src
 elsewhere=(faketime -f +1d env TZ=Pacific/Kiritimati LC_ALL=de_DE.UTF-8)
 

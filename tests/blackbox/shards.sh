@@ -16,6 +16,7 @@ fi
 shards=$1 out=$2
 shift 2
 
+mkdir -p -- "$(dirname -- "$out")"
 pids=()
 # Shards stop with this script, however it ends.
 trap 'kill "${pids[@]}" 2>/dev/null' EXIT
