@@ -163,6 +163,7 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeCas
         child_input = std::move(pipe.reader);
         input_probe_ = Fd(::fcntl(pipe.writer.Get(), F_DUPFD_CLOEXEC, 3));
         input_ = std::move(pipe.writer);
+        SetNonBlocking(input_);
     } else {
         input_ = std::move(terminal.master);
         input_probe_ = std::move(terminal.slave);
@@ -197,18 +198,32 @@ void RunningProgram::Type(std::string_view bytes)
     if (!input_.IsOpen()) {
         throw std::logic_error("this program's input cannot be typed into");
     }
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(input_.Get(), bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
+    // As fast as the program takes it (the input does not block): one that
+    // stops reading fails the case once the patience has passed, instead of
+    // holding the runner in a write for good.
+    const std::size_t typed = bytes.size();
+    int error = 0;
+    PollUntil(Patience(), [&] {
+        while (!bytes.empty()) {
+            const ssize_t put = ::write(input_.Get(), bytes.data(), bytes.size());
+            if (put >= 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(put));
+            } else if (errno == EAGAIN) {
+                return false;
+            } else if (errno != EINTR) {
+                error = errno;
+                return true;
+            }
         }
-        if (put < 0) {
-            // The program ended and closed its end; what it read is all it wanted.
-            ASSERT_EQ(errno, EPIPE) << std::generic_category().message(errno);
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
+        return true;
+    });
+    // EPIPE: the program ended and closed its end; what it read is all it wanted.
+    if (error != 0) {
+        ASSERT_EQ(error, EPIPE) << std::generic_category().message(error);
+        return;
     }
+    ASSERT_TRUE(bytes.empty()) << "the program took " << typed - bytes.size() << " of the " << typed
+                               << " bytes typed, then no more within the patience";
 }
 
 void RunningProgram::EndInput()
