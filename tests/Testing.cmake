@@ -590,14 +590,11 @@ patience=${GREETING_PATIENCE_SECONDS}
 ${steps}")
         list(JOIN files "\n" listed)
         file(GENERATE OUTPUT ${job}.files CONTENT "${listed}\n")
-        # The boots of the prefixes run at once: a job mostly waits (for Wine
-        # to start, for a window, out the controls' patience), so two guests
-        # share this machine's processors better than one after the other.
         add_test(NAME x86_guest.${run}
             COMMAND ${GREETING_TIED} bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/run.sh
                     ${prefix} ${job} ${job}.steps ${job}.files)
         set_tests_properties(x86_guest.${run} PROPERTIES
             FIXTURES_SETUP x86_guest_${run} FIXTURES_REQUIRED "x86_guest;${fixtures}"
-            LABELS x86_guest TIMEOUT 3000)
+            LABELS x86_guest TIMEOUT 3000 PROCESSORS 2)
     endforeach()
 endfunction()
