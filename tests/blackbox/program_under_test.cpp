@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -198,29 +200,34 @@ void RunningProgram::Type(std::string_view bytes)
     if (!input_.IsOpen()) {
         throw std::logic_error("this program's input cannot be typed into");
     }
-    // As fast as the program takes it (the input does not block): one that
-    // stops reading fails the case once the patience has passed, instead of
-    // holding the runner in a write for good.
+    // As fast as the program takes it (the input does not block). The
+    // patience counts from the last byte the program took, so a slow reader
+    // (Wine in an emulated machine) gets through a long flood, while one that
+    // stops reading fails the case instead of holding the runner in a write.
     const std::size_t typed = bytes.size();
-    int error = 0;
-    PollUntil(Patience(), [&] {
-        while (!bytes.empty()) {
-            const ssize_t put = ::write(input_.Get(), bytes.data(), bytes.size());
-            if (put >= 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(put));
-            } else if (errno == EAGAIN) {
-                return false;
-            } else if (errno != EINTR) {
-                error = errno;
-                return true;
-            }
+    auto deadline = Clock::now() + Patience();
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(input_.Get(), bytes.data(), bytes.size());
+        if (put >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+            deadline = Clock::now() + Patience();
+            continue;
         }
-        return true;
-    });
-    // EPIPE: the program ended and closed its end; what it read is all it wanted.
-    if (error != 0) {
-        ASSERT_EQ(error, EPIPE) << std::generic_category().message(error);
-        return;
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        // EPIPE: the program ended and closed its end; what it read is all it wanted.
+        if (error == EPIPE) {
+            return;
+        }
+        ASSERT_EQ(error, EAGAIN) << std::generic_category().message(error);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd writable{.fd = input_.Get(), .events = POLLOUT, .revents = 0};
+        ::poll(&writable, 1, static_cast<int>(left.count()));
     }
     ASSERT_TRUE(bytes.empty()) << "the program took " << typed - bytes.size() << " of the " << typed
                                << " bytes typed, then no more within the patience";
