@@ -15,7 +15,7 @@ SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools
 # by `make test`, and every leg with the package group makes downloads.
 LEGS = cmake -P tools/legs.cmake
 
-.PHONY: run release test deps format format-check lint dist bench symbol-order clean
+.PHONY: run release test beside deps format format-check lint dist bench symbol-order clean
 
 # Build chatter goes to standard error, so the program's bytes are all that
 # reach standard output.
@@ -61,14 +61,21 @@ leg-%:
 	cmake --build --preset $*
 	ctest --preset $*
 
-# Every leg, two at a time in the presets' order (the x86 guest's, the
-# longest, first): each leg's output is shown whole once it ends. The
-# reproducibility leg comes last: it builds in every other leg's build
-# folder. A failing leg fails the run.
-test: deps format-check lint
-	@legs=$$($(LEGS) legs | grep -vx reproducibility); \
-	$(MAKE) --no-print-directory -j2 --output-sync=target $$(printf 'leg-%s ' $$legs)
+# Every leg. The first in the presets' order, the x86 guest's, is the
+# longest and sets the run's length: it runs alone in one slot, while the
+# lint and the other legs run one after another beside it under nice, so
+# they take the processors the guest leaves idle instead of slowing it.
+# Each slot's output is shown whole once it ends. The reproducibility leg
+# comes last: it builds in every other leg's build folder. A failing leg
+# fails the run.
+test: deps format-check
+	@legs=($$($(LEGS) legs | grep -vx reproducibility)); \
+	$(MAKE) --no-print-directory -j2 --output-sync=target leg-$${legs[0]} beside \
+	    BESIDE="lint $$(printf 'leg-%s ' "$${legs[@]:1}")"
 	@$(MAKE) --no-print-directory leg-reproducibility
+
+beside:
+	@nice -n 10 $(MAKE) --no-print-directory $(BESIDE)
 
 # For every leg with the package group: build it, then make and check its
 # downloads with its package tests (ctest -L package), and keep exactly the

@@ -105,8 +105,11 @@ in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"; }
 {
     in_root dpkg --add-architecture i386
     in_root apt-get update -qq
+    # No fsync per file (--force-unsafe-io): an interrupted build starts
+    # again from nothing, so nothing needs to survive a crash half-way.
     in_root apt-get install -y -qq --no-install-recommends \
-        -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${packages[@]}"
+        -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
+        -o Dpkg::Options::=--force-unsafe-io "${packages[@]}"
     in_root apt-get clean
 } >"$work/apt.log" 2>&1 || {
     tail -n 30 "$work/apt.log"
