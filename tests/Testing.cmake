@@ -109,7 +109,9 @@ function(greeting_host_runner name)
     ExternalProject_Add(${name}
         SOURCE_DIR ${arg_SOURCE_DIR}
         BINARY_DIR ${binary_dir}
-        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+        # -O1: a runner waits on programs, not on its own code, and
+        # compiles a quarter faster than at -O3.
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
                    -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
                    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
                    "-DCMAKE_EXE_LINKER_FLAGS=${arg_LINK_FLAGS}"
@@ -571,7 +573,8 @@ endfunction()
 # guest once, runs every step of its job, and leaves their results for the
 # judges (the fixture x86_guest_<run>). It fails only when the guest could
 # not run the job (no image, a guest that hangs or never reports): a step
-# that fails is its judge's failure.
+# that fails is its judge's failure. One guest boots at a time: two at once
+# starved each other and failed cases.
 function(greeting_guest_boots)
     foreach(run IN LISTS greeting_runs)
         set(prefix ${greeting_run_${run}_guest_prefix})
@@ -595,6 +598,6 @@ ${steps}")
                     ${prefix} ${job} ${job}.steps ${job}.files)
         set_tests_properties(x86_guest.${run} PROPERTIES
             FIXTURES_SETUP x86_guest_${run} FIXTURES_REQUIRED "x86_guest;${fixtures}"
-            LABELS x86_guest TIMEOUT 3000 PROCESSORS 2)
+            LABELS x86_guest TIMEOUT 3000 RESOURCE_LOCK x86_guest_boot)
     endforeach()
 endfunction()

@@ -29,12 +29,15 @@ echo "x86 guest: booting $image (deadline ${deadline} s, console in $console)"
 started=$SECONDS
 set +e
 # Software emulation (there is no KVM); "-cpu qemu64", since the guest
-# kernel oopses on 32-bit page faults with "-cpu max" under qemu 7.2.
+# kernel oopses on 32-bit page faults with "-cpu max" under qemu 7.2. One
+# emulated processor: a second made a job about a fifth faster on an idle
+# machine, but twice as slow beside the other legs, its processors
+# preempted by theirs, and it leaves them none.
 # --foreground keeps timeout, and qemu, in this process group.
 setpriv --pdeathsig KILL -- timeout --foreground --kill-after=10 "$deadline" \
     setpriv --pdeathsig KILL -- qemu-system-x86_64 \
     -nodefaults -display none -no-reboot \
-    -machine pc -accel tcg -cpu qemu64 -smp 2 -m 2048 \
+    -machine pc -accel tcg -cpu qemu64 -smp 1 -m 2048 \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 init=/usr/local/sbin/greeting-guest-init panic=-1 loglevel=4" \
     -drive "file=$image/disk.img,format=raw,if=virtio,$disk_options" \
