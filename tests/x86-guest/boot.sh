@@ -30,9 +30,9 @@ started=$SECONDS
 set +e
 # Software emulation (there is no KVM); "-cpu qemu64", since the guest
 # kernel oopses on 32-bit page faults with "-cpu max" under qemu 7.2. One
-# emulated processor: a second made a job about a fifth faster on an idle
-# machine, but twice as slow beside the other legs, its processors
-# preempted by theirs, and it leaves them none.
+# emulated processor: a second makes a job faster on an idle machine, but
+# slower beside the other legs, whose processes preempt its processors
+# (README.md has the figures).
 # --foreground keeps timeout, and qemu, in this process group.
 setpriv --pdeathsig KILL -- timeout --foreground --kill-after=10 "$deadline" \
     setpriv --pdeathsig KILL -- qemu-system-x86_64 \
