@@ -523,10 +523,9 @@ function(_greeting_guest_image)
     endif()
     add_test(NAME x86_guest.image
         COMMAND ${GREETING_TIED} bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/image.sh)
-    # Its own limit is its boot's deadline plus debootstrap and apt. The
-    # guest has two processors: CTest counts both.
+    # Its own limit is its boot's deadline plus debootstrap and apt.
     set_tests_properties(x86_guest.image PROPERTIES
-        FIXTURES_SETUP x86_guest LABELS x86_guest TIMEOUT 3000 PROCESSORS 2)
+        FIXTURES_SETUP x86_guest LABELS x86_guest TIMEOUT 3000)
 endfunction()
 
 # One step of the guest's job in the prefix of run <run>, and the CTest test

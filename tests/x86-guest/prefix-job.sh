@@ -14,8 +14,9 @@ make_prefix() { # NAME WINEARCH
         "$prefix_wine" wineboot -i </dev/null && "$WINESERVER" -w
 }
 
-# Both at once, one per emulated processor: each wineboot runs mostly on
-# one thread, and under emulation each takes minutes.
+# Both at once: under emulation each wineboot takes minutes, much of them
+# waiting on wineserver and the disk, and the guest's processor takes
+# turns between the two.
 started=$SECONDS
 make_prefix win32 win32 >/tmp/prefix-win32.log 2>&1 &
 win32=$!
