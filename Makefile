@@ -64,7 +64,7 @@ leg-%:
 # Every leg. The first in the presets' order, the x86 guest's, is the
 # longest and sets the run's length: it runs alone in one slot, while the
 # lint and the other legs run one after another beside it under nice, so
-# they take the processors the guest leaves idle instead of slowing it.
+# that they yield the processors to it.
 # Each slot's output is shown whole once it ends. The reproducibility leg
 # comes last: it builds in every other leg's build folder. A failing leg
 # fails the run.

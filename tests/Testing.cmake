@@ -572,8 +572,8 @@ endfunction()
 # guest once, runs every step of its job, and leaves their results for the
 # judges (the fixture x86_guest_<run>). It fails only when the guest could
 # not run the job (no image, a guest that hangs or never reports): a step
-# that fails is its judge's failure. One guest boots at a time: two at once
-# starved each other and failed cases.
+# that fails is its judge's failure. One guest boots at a time
+# (x86-guest/README.md says why).
 function(greeting_guest_boots)
     foreach(run IN LISTS greeting_runs)
         set(prefix ${greeting_run_${run}_guest_prefix})

@@ -165,18 +165,21 @@ RunningProgram::RunningProgram(const Setup& setup) : setup_(setup), dir_(MakeCas
         child_input = std::move(pipe.reader);
         input_probe_ = Fd(::fcntl(pipe.writer.Get(), F_DUPFD_CLOEXEC, 3));
         input_ = std::move(pipe.writer);
-        SetNonBlocking(input_);
     } else {
         input_ = std::move(terminal.master);
         input_probe_ = std::move(terminal.slave);
+    }
+    // Typing never blocks (Type).
+    if (input_.IsOpen()) {
+        SetNonBlocking(input_);
     }
 
     Fd child_output;
     if (kOutputs.contains(setup.output)) {
         give(1, kOutputs.at(setup.output));
     } else if (setup.output == Output::Terminal) {
+        // The terminal's own end, shared with the input: not blocking either.
         output_ = Fd(::fcntl(input_.Get(), F_DUPFD_CLOEXEC, 3));
-        SetNonBlocking(output_);
     } else {
         Pipe pipe = MakePipe();
         launch.Dup(pipe.writer.Get(), 1);
