@@ -269,71 +269,96 @@ function(_greeting_control_programs)
 endfunction()
 
 # Registers every case of a GoogleTest runner as a CTest test of its own,
-# <name>.<case>, listed when CTest starts (PRE_TEST), and <name>.cases_listed,
-# the listing itself. A listing that fails (a DISABLED_ case, no case
-# selected: support::RunAllCases) would stop CTest from reading any test of
-# the folder; here it only leaves the cases out, and cases_listed fails,
-# saying why. Every other test still runs. ENVIRONMENT is given through
-# env(1) in each case's command: GoogleTest's discovery would split a list
-# given as a property. PROPERTIES takes properties of one value each.
+# <name>.<case>, listed when CTest starts, and <name>.cases_listed, the
+# listing itself. The cases are registered here rather than by
+# gtest_discover_tests, which gives every case a SKIP_REGULAR_EXPRESSION
+# that outranks its status: a case skipped at run time would pass its leg.
+# Here the runner's status is the verdict, and the runner fails a skipped
+# case (support::RunAllCases). A listing that fails (a DISABLED_ case, no
+# case selected) leaves the cases out, and cases_listed fails, saying why;
+# every other test still runs. The listing runs here; each case runs under
+# LAUNCHER, if given (a machine the runner must run in). PROPERTIES takes
+# properties of one value each.
 #   greeting_discover_cases(<name> RUNNER <path> [ARGS <word>...]
-#       [EXCLUDE <pattern>...] [ENVIRONMENT <var=value>...] [FIXTURE <fixture>]
-#       [LABELS <label>] [PROPERTIES <property> <value>...])
+#       [EXCLUDE <pattern>...] [LAUNCHER <word>...] [ENVIRONMENT <var=value>...]
+#       [FIXTURE <fixture>...] [LABELS <label>...] [PROPERTIES <property> <value>...])
 function(greeting_discover_cases name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNNER;FIXTURE;LABELS"
-        "ARGS;EXCLUDE;ENVIRONMENT;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNNER"
+        "ARGS;EXCLUDE;LAUNCHER;ENVIRONMENT;FIXTURE;LABELS;PROPERTIES")
+    if(NOT name MATCHES "^[A-Za-z0-9_.-]+$")
+        message(FATAL_ERROR "greeting_discover_cases: '${name}' is no plain test name")
+    endif()
     set(filter)
-    set(test_filter)
     if(arg_EXCLUDE)
         list(JOIN arg_EXCLUDE ":" excluded)
         set(filter "--gtest_filter=-${excluded}")
-        set(test_filter TEST_FILTER "-${excluded}")
-    endif()
-    set(properties LABELS "${arg_LABELS}" ${arg_PROPERTIES})
-    if(arg_FIXTURE)
-        list(APPEND properties FIXTURES_REQUIRED ${arg_FIXTURE})
     endif()
     add_test(NAME ${name}.cases_listed COMMAND ${arg_RUNNER} --gtest_list_tests ${filter})
     set_tests_properties(${name}.cases_listed PROPERTIES
         LABELS "${arg_LABELS}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
 
-    # The runner is another project's program: an imported target for
-    # GoogleTest's discovery. It runs here as it is (an emulator, if any, is
-    # for the program under test), under env(1) when it needs variables.
-    set(imported ${name}_runner)
-    add_executable(${imported} IMPORTED)
-    set(executor)
-    if(arg_ENVIRONMENT)
-        set(executor env ${arg_ENVIRONMENT})
-    endif()
-    set_target_properties(${imported} PROPERTIES
-        IMPORTED_LOCATION ${arg_RUNNER} CROSSCOMPILING_EMULATOR "${executor}")
-    include(GoogleTest)
-    get_property(before DIRECTORY PROPERTY TEST_INCLUDE_FILES)
-    gtest_discover_tests(${imported}
-        EXTRA_ARGS ${arg_ARGS}
-        TEST_PREFIX "${name}."
-        ${test_filter}
-        NO_PRETTY_VALUES
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT ${GREETING_PATIENCE_SECONDS}
-        PROPERTIES ${properties})
-    # What gtest_discover_tests added to the folder's CTestTestfile.cmake is
-    # read through a file that lists the cases first, and reads it only if
-    # that worked: its own failure would end CTest's reading of every test.
-    get_property(after DIRECTORY PROPERTY TEST_INCLUDE_FILES)
-    list(REMOVE_ITEM after ${before})
-    set(guarded ${CMAKE_CURRENT_BINARY_DIR}/${name}_guarded_include.cmake)
-    string(CONCAT content
-                "execute_process(COMMAND [==[${arg_RUNNER}]==] --gtest_list_tests ${filter}\n"
-                "    RESULT_VARIABLE listing OUTPUT_QUIET ERROR_QUIET TIMEOUT ${GREETING_PATIENCE_SECONDS})\n"
-                "if(listing STREQUAL \"0\")\n")
-    foreach(include IN LISTS after)
-        string(APPEND content "    include([==[${include}]==])\n")
+    # Each word of the case's command and each property's value as one
+    # bracket argument of the file CTest reads, lists kept whole.
+    set(properties LABELS "${arg_LABELS}" ${arg_PROPERTIES})
+    foreach(list_property IN ITEMS FIXTURE ENVIRONMENT)
+        if(arg_${list_property})
+            set(property ${list_property})
+            if(property STREQUAL "FIXTURE")
+                set(property FIXTURES_REQUIRED)
+            endif()
+            string(REPLACE ";" "\\;" value "${arg_${list_property}}")
+            list(APPEND properties ${property} "${value}")
+        endif()
     endforeach()
-    string(APPEND content "endif()\n")
-    file(WRITE ${guarded} "${content}")
-    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${before} ${guarded})
+    set(property_words)
+    set(is_key TRUE)
+    foreach(item IN LISTS properties)
+        if(is_key)
+            string(APPEND property_words " ${item}")
+            set(is_key FALSE)
+        else()
+            string(APPEND property_words " [==[${item}]==]")
+            set(is_key TRUE)
+        endif()
+    endforeach()
+    set(launcher_words)
+    foreach(word IN LISTS arg_LAUNCHER)
+        string(APPEND launcher_words " [==[${word}]==]")
+    endforeach()
+    set(argument_words)
+    foreach(word IN LISTS arg_ARGS)
+        string(APPEND argument_words " [==[${word}]==]")
+    endforeach()
+    set(filter_word)
+    if(filter)
+        set(filter_word "[==[${filter}]==]")
+    endif()
+    set(patience ${GREETING_PATIENCE_SECONDS})
+    set(runner ${arg_RUNNER})
+    string(CONFIGURE [[
+# The cases of @name@, registered when CTest starts (greeting_discover_cases,
+# tests/Testing.cmake). A listing that fails registers none.
+execute_process(COMMAND [==[@runner@]==] --gtest_list_tests @filter_word@
+    RESULT_VARIABLE listed OUTPUT_VARIABLE listing ERROR_QUIET TIMEOUT @patience@)
+if(listed STREQUAL "0")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(suite "")
+    foreach(line IN LISTS lines)
+        # A parameterised case's line ends in a comment naming its value.
+        string(REGEX REPLACE "  +#.*$" "" line "${line}")
+        if(line MATCHES "^([A-Za-z0-9_/]+)\\.$")
+            set(suite "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^  ([A-Za-z0-9_/]+)$")
+            set(case "${suite}.${CMAKE_MATCH_1}")
+            add_test("@name@.${case}"@launcher_words@ [==[@runner@]==] "--gtest_filter=${case}"@argument_words@)
+            set_tests_properties("@name@.${case}" PROPERTIES@property_words@)
+        endif()
+    endforeach()
+endif()
+]] content @ONLY)
+    set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
+    file(GENERATE OUTPUT ${cases_file} CONTENT "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${cases_file})
 endfunction()
 
 # The black-box runner for one run (greeting_runs) of this build's
