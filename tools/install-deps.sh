@@ -20,7 +20,7 @@ test)
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
         wine64 wixl msitools gir1.2-libmsi-1.0
-        osslsigncode gpg gpg-agent gpgv openssl unzip
+        osslsigncode gpg gpg-agent gpgv openssl unzip softhsm2 libengine-pkcs11-openssl
         python3 python3-pefile mandoc lintian locales faketime
         xvfb xdotool libvterm-dev pkg-config imagemagick
         xterm python3-gi desktop-file-utils

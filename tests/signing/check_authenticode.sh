@@ -1,41 +1,47 @@
 #!/usr/bin/env bash
 # The Windows downloads signed with the throwaway key of KEYS (make_keys.sh,
 # packed by pack.sh): the program from the signed zip and the signed .msi.
-#   check_authenticode.sh KEYS WORK PROGRAM SIGNED_EXE SIGNED_MSI HOMEPAGE MAKE_MSI...
-# PROGRAM: the program built (unsigned). MAKE_MSI: the command that packed
-# the .msi (packaging/windows/make_msi.py with the build's options), but
-# for --program and --output. WORK: a scratch folder, emptied first, that
-# keeps osslsigncode's reports.
+#   check_authenticode.sh KEYS WORK PROGRAM SIGNED_EXE SIGNED_MSI HOMEPAGE STAMP MAKE_MSI...
+# PROGRAM: the program built (unsigned). STAMP: time-stamped (by the
+# throwaway time-stamping authority of KEYS) or not-time-stamped. MAKE_MSI:
+# the command that packed the .msi (packaging/windows/make_msi.py with the
+# build's options), but for --program and --output. WORK: a scratch folder,
+# emptied first, that keeps osslsigncode's reports.
 #
 # Each file's signature verifies against the authority that issued the
 # key, with SHA-256 and the program's name and home page, and fails
-# against another authority and with one byte of the file changed. The
-# signature can be taken off and put on again, byte for byte: removing it
-# from the program gives back the program built; the program built with the
-# signature attached is the signed program; the .msi that MAKE_MSI packs
-# from that program, with the .msi's signature attached, is the signed
-# .msi. So whoever rebuilds the unsigned program can check that a release's
-# signed files hold nothing else.
+# against another authority and with one byte of the file changed. Once
+# the code-signing certificate has expired, a time-stamped signature still
+# verifies, with the time-stamping authority's certificate and not with
+# another; a signature without a time-stamp does not. The signature can be
+# taken off and put on again, byte for byte: removing it from the program
+# gives back the program built; the program built with the signature
+# attached is the signed program; the .msi that MAKE_MSI packs from that
+# program, with the .msi's signature attached, is the signed .msi. So
+# whoever rebuilds the unsigned program can check that a release's signed
+# files hold nothing else.
 set -euo pipefail
+here=$(dirname "$0")
 # shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/../lib/checks.sh"
-keys=$(realpath "$1") work=$2 program=$3 exe=$4 msi=$5 homepage=$6
-make_msi=("${@:7}")
+source "$here/../lib/checks.sh"
+# shellcheck source=tests/signing/signing.sh
+source "$here/signing.sh"
+keys=$(realpath "$1") work=$2 program=$3 exe=$4 msi=$5 homepage=$6 stamp=$7
+make_msi=("${@:8}")
+[[ $stamp == time-stamped || $stamp == not-time-stamped ]] || {
+    echo "STAMP: time-stamped or not-time-stamped, not '$stamp'" >&2
+    exit 2
+}
 fresh_folder "$work"
 work=$(realpath "$work")
 
-# verify FILE CA REPORT: osslsigncode's verdict, its report kept in WORK.
+# verify FILE CA REPORT [OPTION...]: osslsigncode's verdict, its report kept in WORK.
 verify() {
-    osslsigncode verify -CAfile "$2" -in "$1" >"$work/$3" 2>&1
+    osslsigncode verify -CAfile "$2" "${@:4}" -in "$1" >"$work/$3" 2>&1
 }
-# changed FILE OFFSET COPY: COPY is FILE with the byte at OFFSET inverted.
-changed() {
-    local byte
-    cp "$1" "$3"
-    byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-    # shellcheck disable=SC2059 # the format is the byte itself
-    printf "\\$(printf '%03o' $((byte ^ 255)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
-}
+# A day after the code-signing certificate expires.
+expiry=$(openssl x509 -noout -enddate -in "$keys/codesign.pem")
+expired=$(($(date -d "${expiry#notAfter=}" +%s) + 86400))
 
 for kind in program package; do
     if [[ $kind == program ]]; then
@@ -70,6 +76,27 @@ for kind in program package; do
         fail "$name: with one byte changed (at $offset), its signature does not verify"
     else
         pass "$name: with one byte changed (at $offset), its signature does not verify"
+    fi
+    # Verified as on a day after the certificate expired (-time).
+    later=(-time "$expired" -TSA-CAfile "$keys/tsa-ca.pem")
+    if [[ $stamp == time-stamped ]]; then
+        check "$name: osslsigncode's report says the time-stamp verifies" \
+            grep -qF "Timestamp Server Signature verification: ok" "$work/$kind.verify"
+        if verify "$file" "$keys/ca.pem" "$kind.expired.verify" "${later[@]}"; then
+            pass "$name: time-stamped, its signature verifies after the certificate expired"
+        else
+            fail "$name: time-stamped, its signature verifies after the certificate expired ($work/$kind.expired.verify)"
+        fi
+        if verify "$file" "$keys/ca.pem" "$kind.expired.other-tsa.verify" -time "$expired" \
+            -TSA-CAfile "$keys/other-ca.pem"; then
+            fail "$name: its time-stamp does not verify against another authority"
+        else
+            pass "$name: its time-stamp does not verify against another authority"
+        fi
+    elif verify "$file" "$keys/ca.pem" "$kind.expired.verify" "${later[@]}"; then
+        fail "$name: not time-stamped, its signature no longer verifies once the certificate expired"
+    else
+        pass "$name: not time-stamped, its signature no longer verifies once the certificate expired"
     fi
 done
 
