@@ -175,6 +175,14 @@ else()
         find_program(GREETING_RPMBUILD rpmbuild)
         if(GREETING_RPMBUILD)
             list(APPEND CPACK_GENERATOR RPM)
+            # Signed when cpack runs with an OpenPGP key in its environment,
+            # as the sums are (cmake/README.md), and left as built otherwise.
+            find_program(GREETING_RPMSIGN_PROGRAM rpmsign)
+            find_program(GREETING_GPG_PROGRAM gpg)
+            configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/cpack-rpmsign.cmake.in
+                ${PROJECT_BINARY_DIR}/cpack-rpmsign.cmake @ONLY)
+            # Before the bills of materials name its bytes.
+            list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-rpmsign.cmake)
         elseif(GREETING_TESTS_REQUIRED)
             message(FATAL_ERROR
                 "The .rpm is made by rpmbuild, which was not found, and the tests check it. "
