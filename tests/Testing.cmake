@@ -90,6 +90,12 @@ endfunction()
 # killed: the kernel sends it SIGKILL once its parent is gone. Every script
 # that starts processes of its own starts them the same way.
 set(GREETING_TIED setpriv --pdeathsig KILL --)
+# The same, and what it starts ends with it too, daemons included (gpg's
+# agent detaches itself): it runs as the first process of a process
+# namespace of its own, and when that one ends, the kernel kills the rest.
+# A user namespace lets a user who is not root make one.
+set(GREETING_CONTAINED ${GREETING_TIED}
+    unshare --user --map-root-user --pid --fork --kill-child --)
 
 # A test runner built for this machine from its own folder, which is a
 # project of its own (a cross build cannot build it); LINK_FLAGS, e.g.
