@@ -1,60 +1,34 @@
-# What the shipped program carries of other projects: the static program
-# links the C library, the C++ library and GCC's runtime (on Windows,
-# mingw-w64's runtime and GCC's stack protector too) into itself. Found
-# here once, at configure time, from the toolchain that links it; the
-# .deb's Built-Using and Static-Built-Using fields, the RPM's
-# bundled() provides and every download's bill of materials
-# (packaging/sbom.py) are all written from these facts.
+# What the shipped program carries of other projects, and what its
+# downloads say of them. The static program links the C library, the C++
+# library and GCC's runtime (on Windows, mingw-w64's runtime and GCC's
+# stack protector too) into itself. Which works those are is found when the
+# program is linked, from the linker's map (GREETING_LINK_MAP,
+# cmake/Hardening.cmake) and dpkg, by packaging/bundled.py: nothing names a
+# library by hand but the license of each work. From those facts come:
+#   bundled.json          the facts (packaging/sbom.py writes each
+#                         download's bill of materials from them)
+#   THIRD-PARTY-NOTICES   beside LICENSE in every download: each work, its
+#                         license and package, the GNU C Library's source
+#                         and how to relink against a changed one, each
+#                         work's copyright file and the licenses' texts
+#   copyright             the Linux packages' Debian copyright file (DEP-5):
+#                         packaging/debian/copyright, then each work
+# and, when cpack packs, the .deb's Built-Using and Static-Built-Using and
+# the RPM's License and bundled() provides (bundled.py field).
 #
-# For each library the compiler is asked which file it links
-# (-print-file-name), dpkg which package installed that file, and
-# dpkg-query that package's version and source package: nothing is
-# written by hand but which files make up which library, and their
-# licenses. Where the facts cannot be had (a dynamically linked build,
-# a toolchain dpkg did not install) the downloads name no bundled
-# library and carry no bill of materials; a test leg stops instead.
+# Where the facts cannot be had (a dynamically linked build, no dpkg or
+# python3) the downloads carry LICENSE and packaging/debian/copyright alone
+# and no bill of materials; a test leg stops instead.
 #
-#   greeting_bundled_facts(<target>)
+#   greeting_bundled(<target> LICENSE <SPDX> [MSI])
 # sets, in the caller:
-#   greeting_bundled_facts_file   the facts as JSON (for sbom.py), or empty
-#   greeting_built_using          "glibc (= 2.36-9+deb12u14)", ...
-#   greeting_static_built_using   every source package linked in, likewise
-#   greeting_rpm_bundled          "bundled(glibc) = 2.36, ..."
-# The package tests read the linker's map of <target> (its property
-# GREETING_LINK_MAP, cmake/Hardening.cmake) to see what the link really
-# took in.
+#   greeting_bundled_facts_file  bundled.json in the build folder, or empty
+#   greeting_notices_file        THIRD-PARTY-NOTICES in the build folder, or empty
+#   greeting_copyright_file      the Debian copyright file the Linux packages carry
+# and appends the script that writes the Built-Using fields and the bills
+# of materials to the caller's CPACK_POST_BUILD_SCRIPTS (after the .msi's,
+# with MSI, so that the .msi has its own).
 include_guard(GLOBAL)
-
-# The libraries, as "name|license|file,file|kind": the files the compiler
-# links for each (startup objects come from the same packages), and the
-# license of what those files hold, as an SPDX expression.
-#
-# Kind says what the Debian package must name. Debian policy 7.8 wants
-# Built-Using only for sources whose license requires their source to be
-# kept available beside a binary that contains them: glibc (LGPL-2.1+,
-# whose section 6 asks for the library's source with a statically linked
-# program). libstdc++ and libgcc are GPL-3+ with the GCC Runtime Library
-# Exception, which lets a program compiled by GCC carry them under its own
-# terms, so they are only in Static-Built-Using (every source linked in,
-# so that a security update of any of them can find this package). A
-# cross build's libraries come from Debian's cross-toolchain packages
-# (sources cross-toolchain-base and gcc-12-cross, or their -ports twins),
-# which name glibc's and GCC's sources in their own Built-Using.
-set(_greeting_bundled_linux
-    "glibc|LGPL-2.1-or-later|libc.a|source-kept"
-    "libstdc++|GPL-3.0-or-later WITH GCC-exception-3.1|libstdc++.a|static"
-    "libgcc|GPL-3.0-or-later WITH GCC-exception-3.1|libgcc.a,libgcc_eh.a|static")
-# mingw-w64's runtime: its start-up code and C library additions, the
-# msvcrt.dll wrappers, and the import stubs of the system DLLs the runtime
-# calls (ZPL-2.1 is the license of its files but for a few public-domain
-# and BSD-style ones; Debian's copyright file of mingw-w64-*-dev lists
-# them). The win32 thread model links no winpthreads. libssp is GCC's stack
-# protector runtime (-fstack-protector-strong), which mingw-w64 10 lacks.
-set(_greeting_bundled_windows
-    "mingw-w64-crt|ZPL-2.1|libmingw32.a,libmingwex.a,libmsvcrt.a,libkernel32.a,libadvapi32.a|static"
-    "libstdc++|GPL-3.0-or-later WITH GCC-exception-3.1|libstdc++.a|static"
-    "libgcc|GPL-3.0-or-later WITH GCC-exception-3.1|libgcc.a,libgcc_eh.a|static"
-    "libssp|GPL-3.0-or-later WITH GCC-exception-3.1|libssp.a|static")
 
 # The reason the facts cannot be had: stops a test leg, else is said once.
 function(_greeting_bundled_unknown reason)
@@ -63,183 +37,87 @@ function(_greeting_bundled_unknown reason)
                             "download names; configure with -DGREETING_TESTS_REQUIRED=OFF to "
                             "pack without them.")
     endif()
-    message(STATUS "${reason}: the downloads name no bundled library and carry no bill of "
-                   "materials")
+    message(STATUS "${reason}: the downloads name no bundled library and carry no notices of "
+                   "them and no bill of materials")
 endfunction()
 
-# Debian's upstream version: the package version without its epoch and
-# its Debian revision (cross-toolchain packages carry glibc's and GCC's
-# versions in their own: 2.36-8cross1).
-function(_greeting_upstream_version version result)
-    string(REGEX REPLACE "^[0-9]+:" "" version "${version}")
-    string(REGEX REPLACE "-[^-]*$" "" version "${version}")
-    set(${result} "${version}" PARENT_SCOPE)
+# The configure preset that builds this platform's downloads (the one with
+# the package group and this build's toolchain file), named in the notices'
+# relinking commands.
+function(_greeting_package_preset result)
+    set(toolchain native)
+    if(CMAKE_TOOLCHAIN_FILE)
+        get_filename_component(toolchain "${CMAKE_TOOLCHAIN_FILE}" NAME)
+    endif()
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/tools/legs.cmake preset-for "${toolchain}"
+        OUTPUT_VARIABLE preset OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(${result} "${preset}" PARENT_SCOPE)
 endfunction()
 
-function(greeting_bundled_facts target)
-    foreach(variable IN ITEMS bundled_facts_file built_using static_built_using rpm_bundled)
+function(greeting_bundled target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "MSI" "LICENSE" "")
+    set(head ${PROJECT_SOURCE_DIR}/packaging/debian/copyright)
+    foreach(variable IN ITEMS bundled_facts_file notices_file)
         set(greeting_${variable} "" PARENT_SCOPE)
     endforeach()
+    set(greeting_copyright_file ${head} PARENT_SCOPE)
     if(NOT GREETING_STATIC)
         return()
     endif()
-
-    if(WIN32)
-        set(table ${_greeting_bundled_windows})
-    else()
-        set(table ${_greeting_bundled_linux})
-    endif()
     find_program(GREETING_DPKG_PROGRAM dpkg NO_CMAKE_FIND_ROOT_PATH)
     find_program(GREETING_DPKG_QUERY_PROGRAM dpkg-query NO_CMAKE_FIND_ROOT_PATH)
+    # Debian's python3: the scripts need nothing but its standard library.
+    find_program(GREETING_PACKAGING_PYTHON python3 HINTS /usr/bin NO_CMAKE_FIND_ROOT_PATH)
     if(NOT GREETING_DPKG_PROGRAM OR NOT GREETING_DPKG_QUERY_PROGRAM)
         _greeting_bundled_unknown("dpkg and dpkg-query not found")
         return()
     endif()
-
-    # The distribution the packages are from, as package URLs name it
-    # (pkg:deb/debian/...?distro=debian-12).
-    set(os_id)
-    set(os_version)
-    if(EXISTS /etc/os-release)
-        file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
-        foreach(line IN LISTS os_release)
-            string(REGEX MATCH "^([A-Z_]+)=\"?([^\"]*)\"?$" _ "${line}")
-            if(CMAKE_MATCH_1 STREQUAL "ID")
-                set(os_id "${CMAKE_MATCH_2}")
-            elseif(CMAKE_MATCH_1 STREQUAL "VERSION_ID" OR (NOT os_version AND CMAKE_MATCH_2))
-                set(os_version "${CMAKE_MATCH_2}")
-            endif()
-        endforeach()
-    endif()
-    if(NOT os_id OR NOT os_version)
-        _greeting_bundled_unknown("/etc/os-release names no distribution and release")
-        return()
-    endif()
-
-    set(json "[]")
-    set(built_using)
-    set(static_built_using)
-    set(rpm_bundled)
-    set(index 0)
-    foreach(row IN LISTS table)
-        string(REPLACE "|" ";" row "${row}")
-        list(GET row 0 name)
-        list(GET row 1 license)
-        list(GET row 2 files)
-        list(GET row 3 kind)
-        string(REPLACE "," ";" files "${files}")
-        set(paths "[]")
-        set(package)
-        foreach(file IN LISTS files)
-            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
-                OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-            # The compiler answers with the bare name when it has no such file.
-            if(failed OR NOT IS_ABSOLUTE "${path}")
-                _greeting_bundled_unknown("${CMAKE_CXX_COMPILER} links no ${file}")
-                return()
-            endif()
-            file(REAL_PATH "${path}" path)
-            execute_process(COMMAND ${GREETING_DPKG_PROGRAM} -S "${path}"
-                OUTPUT_VARIABLE owners ERROR_QUIET)
-            # "libc6-dev:amd64: /usr/lib/x86_64-linux-gnu/libc.a" (diversions
-            # are lines of their own, and a path several packages share
-            # names them all, with commas).
-            string(REPLACE "\n" ";" owners "${owners}")
-            set(owner)
-            foreach(line IN LISTS owners)
-                string(FIND "${line}" ": ${path}" at REVERSE)
-                string(LENGTH "${line}" length)
-                string(LENGTH ": ${path}" tail)
-                math(EXPR end "${length} - ${tail}")
-                if(NOT owner AND NOT line MATCHES "^diversion " AND at EQUAL end)
-                    string(SUBSTRING "${line}" 0 ${at} owner)
-                endif()
-            endforeach()
-            if(NOT owner OR owner MATCHES ",")
-                _greeting_bundled_unknown("no single Debian package holds ${path} (${file} for ${name})")
-                return()
-            endif()
-            if(package AND NOT owner STREQUAL package)
-                _greeting_bundled_unknown("${name}'s files come from two packages, ${package} and ${owner}")
-                return()
-            endif()
-            set(package "${owner}")
-            string(JSON paths SET "${paths}" 999999 "\"${path}\"")
-        endforeach()
-        execute_process(COMMAND ${GREETING_DPKG_QUERY_PROGRAM} --show
-                "--showformat=\${Package}|\${Architecture}|\${Version}|\${source:Package}|\${source:Version}"
-                "${package}"
-            OUTPUT_VARIABLE fields RESULT_VARIABLE failed ERROR_QUIET)
-        string(REPLACE "|" ";" fields "${fields}")
-        list(LENGTH fields count)
-        if(failed OR NOT count EQUAL 5)
-            _greeting_bundled_unknown("dpkg-query knows no package ${package}")
-            return()
-        endif()
-        list(GET fields 0 binary)
-        list(GET fields 1 architecture)
-        list(GET fields 2 version)
-        list(GET fields 3 source)
-        list(GET fields 4 source_version)
-        _greeting_upstream_version("${version}" upstream)
-
-        set(component "{}")
-        foreach(pair IN ITEMS name license kind binary architecture version source source_version
-                              upstream)
-            string(JSON component SET "${component}" "${pair}" "\"${${pair}}\"")
-        endforeach()
-        string(JSON component SET "${component}" files "${paths}")
-        string(JSON json SET "${json}" ${index} "${component}")
-        math(EXPR index "${index} + 1")
-
-        if(kind STREQUAL "source-kept")
-            list(APPEND built_using "${source} (= ${source_version})")
-        endif()
-        list(APPEND static_built_using "${source} (= ${source_version})")
-        list(APPEND rpm_bundled "bundled(${name}) = ${upstream}")
-    endforeach()
-    list(REMOVE_DUPLICATES static_built_using)
-    list(SORT static_built_using)
-    list(SORT built_using)
-    list(JOIN built_using ", " built_using)
-    list(JOIN static_built_using ", " static_built_using)
-    list(JOIN rpm_bundled ", " rpm_bundled)
-
-    set(facts "{}")
-    string(JSON facts SET "${facts}" distribution "\"${os_id}\"")
-    string(JSON facts SET "${facts}" distribution_release "\"${os_version}\"")
-    string(JSON facts SET "${facts}" libraries "${json}")
-    set(facts_file ${PROJECT_BINARY_DIR}/bundled.json)
-    file(CONFIGURE OUTPUT ${facts_file} CONTENT "${facts}\n" @ONLY)
-
-    set(greeting_bundled_facts_file "${facts_file}" PARENT_SCOPE)
-    set(greeting_built_using "${built_using}" PARENT_SCOPE)
-    set(greeting_static_built_using "${static_built_using}" PARENT_SCOPE)
-    set(greeting_rpm_bundled "${rpm_bundled}" PARENT_SCOPE)
-endfunction()
-
-# After cpack has made a download, the Debian package gets its Built-Using
-# fields and every download its bill of materials beside it, named for it
-# (greeting_1.0.0_amd64.deb.cdx.json): packaging/cpack-bundled.cmake.in,
-# appended to the caller's CPACK_POST_BUILD_SCRIPTS, so it runs after the
-# .msi is made from the zip's files. Reads the caller's CPack settings.
-#   greeting_bundled_downloads(<target> LICENSE <SPDX expression> [MSI])
-function(greeting_bundled_downloads target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "MSI" "LICENSE" "")
-    if(NOT greeting_bundled_facts_file)
-        return()
-    endif()
-    # Debian's python3: the scripts need nothing but its standard library.
-    find_program(GREETING_PACKAGING_PYTHON python3 HINTS /usr/bin NO_CMAKE_FIND_ROOT_PATH)
     if(NOT GREETING_PACKAGING_PYTHON)
         _greeting_bundled_unknown("python3 not found")
         return()
     endif()
+    _greeting_package_preset(preset)
+
+    set(script ${PROJECT_SOURCE_DIR}/packaging/bundled.py)
+    set(template ${PROJECT_SOURCE_DIR}/packaging/notices/source-and-relink.txt)
+    set(dir ${PROJECT_BINARY_DIR}/bundled)
+    set(facts ${dir}/bundled.json)
+    set(notices ${dir}/THIRD-PARTY-NOTICES)
+    set(outputs ${facts} ${notices})
+    set(copyright_command)
+    if(NOT WIN32)
+        set(copyright ${dir}/copyright)
+        list(APPEND outputs ${copyright})
+        set(copyright_command COMMAND ${GREETING_PACKAGING_PYTHON} ${script} copyright
+            --facts ${facts} --head ${head} --output ${copyright})
+        set(greeting_copyright_file ${copyright} PARENT_SCOPE)
+    endif()
+    add_custom_command(OUTPUT ${outputs}
+        COMMAND ${GREETING_PACKAGING_PYTHON} ${script} facts
+                --map $<TARGET_PROPERTY:${target},GREETING_LINK_MAP> --output ${facts}
+        COMMAND ${GREETING_PACKAGING_PYTHON} ${script} notices --facts ${facts}
+                --template ${template} --preset ${preset} --version ${PROJECT_VERSION}
+                --output ${notices}
+        ${copyright_command}
+        DEPENDS ${target} ${script} ${template} ${head}
+        COMMENT "Finding what ${target} carries of other projects, and their notices"
+        VERBATIM)
+    add_custom_target(${target}_bundled ALL DEPENDS ${outputs})
+
+    set(greeting_bundled_facts_file ${facts})
+    set(greeting_bundled_facts_file ${facts} PARENT_SCOPE)
+    set(greeting_notices_file ${notices} PARENT_SCOPE)
     set(greeting_makes_msi OFF)
     if(arg_MSI)
         set(greeting_makes_msi ON)
     endif()
     set(greeting_license "${arg_LICENSE}")
+    if(WIN32)
+        set(greeting_carried_program "\${CPACK_TEMPORARY_DIRECTORY}/$<TARGET_FILE_NAME:${target}>")
+    else()
+        set(greeting_carried_program "$<TARGET_FILE:${target}>")
+    endif()
     # The program's path is known once the build is generated.
     configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-bundled.cmake.in
         ${PROJECT_BINARY_DIR}/cpack-bundled.cmake.in @ONLY)

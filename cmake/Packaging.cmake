@@ -50,11 +50,7 @@ add_custom_target(source_release
 
 # The program's own license, as an SPDX expression (LICENSE holds its text).
 set(greeting_license MIT)
-# What the static program carries of other projects, and which packages
-# those came from: named by the .deb's and the RPM's fields and by each
-# download's bill of materials.
 include(${PROJECT_SOURCE_DIR}/cmake/Bundled.cmake)
-greeting_bundled_facts(greeting)
 
 if(WIN32)
     # The icon, the application manifest and the version information, from
@@ -222,8 +218,7 @@ else()
     _greeting_rpm_changelog(${packaging_dir}/changelog ${PROJECT_BINARY_DIR}/rpm-changelog)
 
     install(FILES ${compressed_dir}/greeting.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${compressed_dir}/changelog.gz ${packaging_dir}/copyright
-        DESTINATION ${greeting_doc_dir})
+    install(FILES ${compressed_dir}/changelog.gz DESTINATION ${greeting_doc_dir})
 
     # The desktop's menu entry, which opens the program in a terminal window
     # as Windows opens it in a console window, and its icon in the sizes
@@ -255,8 +250,22 @@ else()
     endif()
 endif()
 
+# What the static program carries of other projects (cmake/Bundled.cmake):
+# its notices beside LICENSE in every download, the Debian copyright file
+# that names each work, and after cpack has made each download, the .deb's
+# Built-Using fields and every download's bill of materials beside it (the
+# .msi's too).
+set(bundled_options)
+if(WIN32 AND NOT greeting_msi_missing)
+    list(APPEND bundled_options MSI)
+endif()
+greeting_bundled(greeting LICENSE ${greeting_license} ${bundled_options})
+
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
-install(FILES README.md LICENSE DESTINATION ${greeting_doc_dir})
+install(FILES README.md LICENSE ${greeting_notices_file} DESTINATION ${greeting_doc_dir})
+if(NOT WIN32)
+    install(FILES ${greeting_copyright_file} DESTINATION ${greeting_doc_dir})
+endif()
 
 set(CPACK_PACKAGE_NAME greeting)
 set(CPACK_PACKAGE_VENDOR "The greeting developers")
@@ -297,10 +306,11 @@ set(CPACK_RPM_PACKAGE_ARCHITECTURE ${greeting_rpm_architecture})
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_SUMMARY "Greets whoever runs it, then waits for one number")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# The License tag (the SPDX expression of everything in the package) and
+# the bundled() provides of the works linked into the program, as Fedora's
+# guidelines ask of a package that bundles them, are set when cpack packs,
+# from what the link took (packaging/cpack-generator.cmake).
 set(CPACK_RPM_PACKAGE_LICENSE ${greeting_license})
-# The libraries linked into the program, by their Fedora names and upstream
-# versions, as Fedora's guidelines ask of a package that bundles them.
-set(CPACK_RPM_PACKAGE_PROVIDES "${greeting_rpm_bundled}")
 set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
 set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
 if(GREETING_STATIC)
@@ -327,11 +337,4 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-staging.cmake)
 if(WIN32)
     list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-authenticode.cmake)
 endif()
-# Once each download is made: the .deb's Built-Using fields, and every
-# download's bill of materials beside it (the .msi's too).
-set(bundled_options)
-if(WIN32 AND NOT greeting_msi_missing)
-    list(APPEND bundled_options MSI)
-endif()
-greeting_bundled_downloads(greeting LICENSE ${greeting_license} ${bundled_options})
 include(CPack)

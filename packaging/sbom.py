@@ -6,18 +6,18 @@
             --program BUILT_PROGRAM --download FILE --output FILE.cdx.json
 
 The download (its name and SHA-256) is the BOM's subject; it holds the
-program, whose component nests every library linked into it, each with its
-version, license and package URL: the Debian package that installed the
-files the link took (purl type deb, the source package as its upstream
-qualifier), with those files as evidence. The dependencies say the same:
-the program needs each library, which needs nothing of its own here.
-bundled.json holds those facts, found by cmake/Bundled.cmake when the build
-was configured; the same facts give the .deb's Built-Using fields and the
-RPM's bundled() provides.
+program, whose component nests every work linked into it (bundled.json,
+packaging/bundled.py): each as the Debian source package it was built from,
+with its version, license and package URL (pkg:deb/debian/glibc@2.36-8?
+arch=source, what security trackers follow), and nested in it each Debian
+package that carried it into the link, with its own package URL and the
+files the link took from it as evidence. The dependencies say the same: the
+program needs each work, which needs nothing of its own here.
 
 The same inputs give the same bytes: the time is SOURCE_DATE_EPOCH's
-(--epoch), the serial number a name-based UUID of the download's name and
-bytes, and every list is sorted.
+(--epoch), every list is sorted, and the serial number is a name-based
+UUID of everything else the BOM says, so that a BOM that says anything
+else has another.
 """
 import argparse
 import datetime
@@ -40,34 +40,50 @@ def licenses(expression):
     return [{"license": {"id": expression}}]
 
 
-def purl(facts, library):
+def quote(text):
+    return urllib.parse.quote(text, safe=":")
+
+
+def purl(facts, name, version, architecture, upstream=None):
     """pkg:deb/debian/libc6-dev@2.36-9%2Bdeb12u14?arch=amd64&distro=debian-12&upstream=glibc"""
-    def quote(text):
-        return urllib.parse.quote(text, safe=":")
-    upstream = library["source"]
-    if library["source_version"] != library["version"]:
-        upstream += "@" + library["source_version"]
-    qualifiers = [("arch", library["architecture"]),
-                  ("distro", f"{facts['distribution']}-{facts['distribution_release']}"),
-                  ("upstream", upstream)]
-    return (f"pkg:deb/{quote(facts['distribution'])}/{quote(library['binary'])}"
-            f"@{quote(library['version'])}?"
+    qualifiers = [("arch", architecture),
+                  ("distro", f"{facts['distribution']}-{facts['distribution_release']}")]
+    if upstream:
+        qualifiers.append(("upstream", upstream))
+    return (f"pkg:deb/{quote(facts['distribution'])}/{quote(name)}@{quote(version)}?"
             + "&".join(f"{key}={quote(value)}" for key, value in qualifiers))
+
+
+def carrier_component(facts, carrier):
+    upstream = carrier["source"]
+    if carrier["source_version"] != carrier["version"]:
+        upstream += "@" + carrier["source_version"]
+    return {
+        "type": "library",
+        "bom-ref": carrier["package"],
+        "name": carrier["package"],
+        "version": carrier["version"],
+        "purl": purl(facts, carrier["package"], carrier["version"], carrier["architecture"],
+                     upstream),
+        "evidence": {"occurrences": [{"location": path} for path in sorted(carrier["archives"])]},
+    }
 
 
 def bom(args, facts):
     download = os.path.basename(args.download)
     download_hash = sha256(args.download)
-    libraries = sorted(facts["libraries"], key=lambda library: library["name"])
+    works = sorted(facts["works"], key=lambda work: work["name"])
     nested = [{
         "type": "library",
-        "bom-ref": library["name"],
-        "name": library["name"],
-        "version": library["version"],
-        "licenses": licenses(library["license"]),
-        "purl": purl(facts, library),
-        "evidence": {"occurrences": [{"location": path} for path in sorted(library["files"])]},
-    } for library in libraries]
+        "bom-ref": work["name"],
+        "name": work["name"],
+        "version": work["version"],
+        "description": work["description"],
+        "licenses": licenses(work["license"]),
+        "purl": purl(facts, work["name"], work["version"], "source"),
+        "components": [carrier_component(facts, carrier) for carrier in
+                       sorted(work["carriers"], key=lambda carrier: carrier["package"])],
+    } for work in works]
     program = {
         "type": "application",
         "bom-ref": args.name,
@@ -81,16 +97,21 @@ def bom(args, facts):
         "components": nested,
     }
     timestamp = datetime.datetime.fromtimestamp(int(args.epoch), datetime.timezone.utc)
-    serial = uuid.uuid5(uuid.NAMESPACE_URL, f"{args.homepage}/{download}#sha256={download_hash}")
-    return {
+    document = {
         "$schema": "http://cyclonedx.org/schema/bom-1.5.schema.json",
         "bomFormat": "CycloneDX",
         "specVersion": "1.5",
-        "serialNumber": f"urn:uuid:{serial}",
         "version": 1,
         "metadata": {
             "timestamp": timestamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
             "lifecycles": [{"phase": "build"}],
+            "tools": {"components": [{
+                "type": "application",
+                "author": args.supplier,
+                "name": "greeting's packaging/sbom.py",
+                "version": args.version,
+                "externalReferences": [{"type": "website", "url": args.homepage}],
+            }]},
             "component": {
                 "type": "file",
                 "bom-ref": download,
@@ -103,11 +124,17 @@ def bom(args, facts):
         "dependencies": [{"ref": download, "dependsOn": [args.name]},
                          {"ref": args.name, "dependsOn": [c["bom-ref"] for c in nested]}]
                         + [{"ref": c["bom-ref"], "dependsOn": []} for c in nested],
-        # Every library the link took is listed (tests/sbom/ checks it
-        # against the linker's map).
+        # Every work the link took is listed (tests/sbom/ checks it against
+        # the linker's map).
         "compositions": [{"aggregate": "complete", "assemblies": [args.name],
                           "dependencies": [args.name]}],
     }
+    content = json.dumps(document, sort_keys=True, ensure_ascii=False).encode()
+    serial = uuid.uuid5(uuid.NAMESPACE_URL,
+                        f"{args.homepage}/{download}#bom-sha256={hashlib.sha256(content).hexdigest()}")
+    return {"$schema": document.pop("$schema"), "bomFormat": document.pop("bomFormat"),
+            "specVersion": document.pop("specVersion"), "serialNumber": f"urn:uuid:{serial}",
+            **document}
 
 
 def main():

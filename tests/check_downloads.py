@@ -5,10 +5,11 @@ is the one just built (and, where it can run here, that it greets).
     check_downloads.py --version V --program BUILT_PROGRAM --expected-stdout FILE
                        --patience SECONDS [--launcher PROGRAM] --man MAN_SOURCE [--platform NAME]
                        [--deb-architecture NAME] [--rpm-architecture NAME]
-                       [--msi-upgrade-code GUID] ARCHIVE...
+                       [--msi-upgrade-code GUID] [--notices FILE] [--copyright FILE] ARCHIVE...
 
-A .zip holds greeting.exe, README.md and LICENSE in one top folder; a .msi
-installs the same three into a greeting folder under Program Files (the
+A .zip holds greeting.exe, README.md, LICENSE and THIRD-PARTY-NOTICES in one
+top folder; a .msi installs the same four into a greeting folder under
+Program Files (the
 32-bit one for windows-x86), with a Start menu shortcut to the program, the
 folder appended to the system PATH and taken out on uninstall, the product's
 name, version, publisher and icon for Installed apps without Repair or
@@ -16,10 +17,12 @@ Modify, and a major upgrade that refuses to install over a newer version
 and replaces the other processor's package of the same version (both carry
 the one upgrade code the build names; read with msitools: msiinfo,
 msiextract); a .tar.gz
-the program, its manual page, README.md and LICENSE, and the desktop's menu
-entry with its icons; a .deb the same under /usr, with Debian's copyright
-file and changelog; an .rpm the same files as the .deb, its license marked as
-one. The menu entry opens the program in a terminal; its icons are the
+the program, its manual page, README.md, LICENSE and THIRD-PARTY-NOTICES,
+and the desktop's menu entry with its icons; a .deb the same under /usr,
+with Debian's copyright file and changelog; an .rpm the same files as the
+.deb, its license and notices marked as licenses. The notices and the
+copyright file are the ones the build wrote (--notices, --copyright), byte
+for byte: tests/sbom/check_bundled.py checks what they say. The menu entry opens the program in a terminal; its icons are the
 committed PNGs of packaging/linux/hicolor, byte for byte.
 
 A Windows program signed with Authenticode (cpack signs it when a key is
@@ -59,8 +62,10 @@ HICOLOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "p
 
 # What the Linux packages install, under /usr.
 DOC = "usr/share/doc/greeting"
+NOTICES = "THIRD-PARTY-NOTICES"
 PACKAGE_FILES = ["usr/bin/greeting", "usr/share/man/man1/greeting.1.gz",
-                 f"{DOC}/README.md", f"{DOC}/LICENSE", f"{DOC}/copyright", f"{DOC}/changelog.gz"]
+                 f"{DOC}/README.md", f"{DOC}/LICENSE", f"{DOC}/{NOTICES}", f"{DOC}/copyright",
+                 f"{DOC}/changelog.gz"]
 
 
 # What the menu entry must say: an application, the installed program (found
@@ -106,6 +111,19 @@ class Checker(Checks):
             self.man = f.read()
         with open(args.expected_stdout, "rb") as f:
             self.stdout = f.read()
+        self.built = {}
+        for name, path in ((NOTICES, args.notices), ("copyright", args.copyright)):
+            if path:
+                with open(path, "rb") as f:
+                    self.built[name] = f.read()
+
+    def expect_built(self, archive, name, data):
+        """A file the build wrote (the notices, the copyright file) is in the
+        download as the build wrote it."""
+        base = os.path.basename(name)
+        if base in self.built:
+            self.expect(f"{archive}: {name} is the one the build wrote", data == self.built[base],
+                        f"{len(data)} bytes against {len(self.built[base])}")
 
     def expect_files(self, archive, names, wanted):
         for name in wanted:
@@ -206,10 +224,12 @@ class Checker(Checks):
         self.expect_top(archive, top)
         with zipfile.ZipFile(archive) as z:
             names = set(z.namelist())
-            self.expect_files(archive, names,
-                              [f"{top}/greeting.exe", f"{top}/README.md", f"{top}/LICENSE"])
+            self.expect_files(archive, names, [f"{top}/greeting.exe", f"{top}/README.md",
+                                               f"{top}/LICENSE", f"{top}/{NOTICES}"])
             if f"{top}/greeting.exe" in names:
                 self.expect_program(archive, z.read(f"{top}/greeting.exe"))
+            if f"{top}/{NOTICES}" in names:
+                self.expect_built(archive, NOTICES, z.read(f"{top}/{NOTICES}"))
             self.expect_modes(archive, [(i.filename, i.external_attr >> 16, i.is_dir())
                                         for i in z.infolist()])
 
@@ -262,8 +282,8 @@ class Checker(Checks):
                     and int(components[0][3]) & 256 == component_bits
                     and components[0][5] == "greeting.exe", f"{components}")
         files = sorted(row[2] for row in self.msi_table(archive, "File") or [])
-        self.expect(f"{archive}: installs greeting.exe, README.md and LICENSE",
-                    files == ["LICENSE", "README.md", "greeting.exe"], f"files {files}")
+        self.expect(f"{archive}: installs greeting.exe, README.md, LICENSE and {NOTICES}",
+                    files == ["LICENSE", "README.md", NOTICES, "greeting.exe"], f"files {files}")
         shortcuts = [row[1:5] for row in self.msi_table(archive, "Shortcut") or []]
         self.expect(f"{archive}: a Start menu shortcut to the installed program",
                     shortcuts == [("ProgramMenuFolder", "greeting", "Program", "[#greeting.exe]")],
@@ -305,13 +325,15 @@ class Checker(Checks):
             for root, _, found in os.walk(work):
                 names.update(os.path.relpath(os.path.join(root, f), work)
                              .removeprefix("Program Files/") for f in found)
-            self.expect_files(archive, names,
-                              ["greeting/greeting.exe", "greeting/README.md", "greeting/LICENSE"])
-            program = os.path.join(work, "Program Files" if processor == "x86" else "",
-                                   "greeting", "greeting.exe")
-            if os.path.exists(program):
-                with open(program, "rb") as f:
+            self.expect_files(archive, names, ["greeting/greeting.exe", "greeting/README.md",
+                                               "greeting/LICENSE", f"greeting/{NOTICES}"])
+            folder = os.path.join(work, "Program Files" if processor == "x86" else "", "greeting")
+            if os.path.exists(os.path.join(folder, "greeting.exe")):
+                with open(os.path.join(folder, "greeting.exe"), "rb") as f:
                     self.expect_program(archive, f.read())
+            if os.path.exists(os.path.join(folder, NOTICES)):
+                with open(os.path.join(folder, NOTICES), "rb") as f:
+                    self.expect_built(archive, NOTICES, f.read())
 
     def tar_gz(self, archive):
         top = os.path.basename(archive)[: -len(".tar.gz")]
@@ -320,10 +342,12 @@ class Checker(Checks):
         man = f"{top}/share/man/man1/greeting.1.gz"
         with tarfile.open(archive) as t, tempfile.TemporaryDirectory() as work:
             names = set(t.getnames())
-            self.expect_files(archive, names, [
-                program, man,
-                f"{top}/share/doc/greeting/README.md",
-                f"{top}/share/doc/greeting/LICENSE"])
+            doc = f"{top}/share/doc/greeting"
+            self.expect_files(archive, names, [program, man, f"{doc}/README.md", f"{doc}/LICENSE",
+                                               f"{doc}/{NOTICES}", f"{doc}/copyright"])
+            for name in (f"{doc}/{NOTICES}", f"{doc}/copyright"):
+                if name in names:
+                    self.expect_built(archive, name, t.extractfile(name).read())
             if program in names:
                 data = t.extractfile(program).read()
                 self.expect_program(archive, data)
@@ -373,10 +397,11 @@ class Checker(Checks):
         self.expect(f"{archive}: named greeting-{self.args.version}-1.{architecture}.rpm",
                     os.path.basename(archive) == f"greeting-{self.args.version}-1.{architecture}.rpm")
         for tag, value in [("NAME", "greeting"), ("VERSION", self.args.version),
-                           ("RELEASE", "1"), ("ARCH", architecture), ("LICENSE", "MIT")]:
+                           ("RELEASE", "1"), ("ARCH", architecture)]:
             found = query(f"%{{{tag}}}")
             self.expect(f"{archive}: {tag} is {value}", found == value, f"found {found!r}")
-        for tag in ["SUMMARY", "GROUP", "URL", "PACKAGER"]:
+        # The License tag names what the package carries (sbom/check_bundled.py).
+        for tag in ["SUMMARY", "GROUP", "URL", "PACKAGER", "LICENSE"]:
             found = query(f"%{{{tag}}}")
             self.expect(f"{archive}: it has a {tag}", found not in ("", "(none)"), f"found {found!r}")
         # The program is static: it needs no other package, only rpm's own
@@ -386,8 +411,9 @@ class Checker(Checks):
         # File flags: d documentation, l license.
         flags = dict(line.rsplit(" ", 1) for line in
                      query("[%{FILENAMES} %{FILEFLAGS:fflags}.\n]").splitlines())
-        self.expect(f"{archive}: LICENSE is marked as the license",
-                    "l" in flags.get(f"/{DOC}/LICENSE", ""), str(flags))
+        self.expect(f"{archive}: LICENSE and {NOTICES} are marked as licenses",
+                    all("l" in flags.get(f"/{DOC}/{name}", "") for name in ("LICENSE", NOTICES)),
+                    str(flags))
         self.expect(f"{archive}: the manual page and README.md are marked as documentation",
                     all("d" in flags.get(f"/{name}", "") for name in
                         ["usr/share/man/man1/greeting.1.gz", f"{DOC}/README.md"]), str(flags))
@@ -428,13 +454,9 @@ class Checker(Checks):
         if os.path.exists(man):
             with open(man, "rb") as f:
                 self.expect_man(archive, f.read())
-        copyright = os.path.join(root, DOC, "copyright")
-        if os.path.exists(copyright):
-            with open(copyright, encoding="utf-8") as f:
-                text = f.read()
-            self.expect(f"{archive}: the copyright file is machine-readable and names MIT",
-                        text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
-                                        "copyright-format/1.0/") and "MIT" in text)
+        for name in (f"{DOC}/{NOTICES}", f"{DOC}/copyright"):
+            if os.path.exists(os.path.join(root, name)):
+                self.expect_built(archive, name, read(name))
         changelog = os.path.join(root, DOC, "changelog.gz")
         if os.path.exists(changelog):
             with gzip.open(changelog, "rt", encoding="utf-8") as f:
@@ -457,6 +479,8 @@ def main():
     parser.add_argument("--deb-architecture", help="the Debian architecture the build named")
     parser.add_argument("--rpm-architecture", help="the RPM architecture the build named")
     parser.add_argument("--msi-upgrade-code", help="the upgrade code every .msi carries")
+    parser.add_argument("--notices", help=f"the {NOTICES} the build wrote")
+    parser.add_argument("--copyright", help="the Debian copyright file the build wrote")
     parser.add_argument("archives", nargs="+")
     args = parser.parse_args()
     checker = Checker(args)

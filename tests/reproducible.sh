@@ -26,7 +26,7 @@ command -v faketime >/dev/null || {
 
 # What two builds agree on is the unsigned downloads: a signature holds the
 # time it was made (cmake/README.md), so no key reaches cpack here.
-unset GREETING_AUTHENTICODE_PFX
+unset GREETING_AUTHENTICODE_PFX GREETING_AUTHENTICODE_PKCS11_KEY GREETING_SIGNING_KEY
 
 copy=$work/second-checkout/some/deeper/folder/src
 elsewhere=(faketime -f +1d env TZ=Pacific/Kiritimati LC_ALL=de_DE.UTF-8)

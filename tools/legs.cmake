@@ -6,6 +6,10 @@
 #
 #   cmake -P tools/legs.cmake legs      the legs, one a line, in the presets' order
 #   cmake -P tools/legs.cmake package   the configure presets whose leg makes downloads
+#   cmake -P tools/legs.cmake preset-for TOOLCHAIN|native
+#                                       the configure preset whose leg makes the
+#                                       downloads of the platform that toolchain
+#                                       file builds for (native: this machine's)
 #   cmake -P tools/legs.cmake table     the table as Markdown, for tests/README.md
 #   cmake -P tools/legs.cmake check-readme FILE
 #                                       fails if FILE's copy of the table is not current
@@ -112,7 +116,7 @@ set(end "<!-- end of the legs -->")
 if(what STREQUAL "legs")
     list(JOIN legs "\n" text)
     _print("${text}")
-elseif(what STREQUAL "package")
+elseif(what MATCHES "^(package|preset-for)$")
     set(packaging)
     foreach(leg IN LISTS legs)
         _configure_preset(${configure_of_${leg}} run groups)
@@ -124,8 +128,34 @@ elseif(what STREQUAL "package")
     if(NOT packaging)
         message(FATAL_ERROR "no leg runs the package group: nothing makes downloads")
     endif()
-    list(JOIN packaging "\n" text)
-    _print("${text}")
+    if(what STREQUAL "package")
+        list(JOIN packaging "\n" text)
+        _print("${text}")
+        return()
+    endif()
+    set(found)
+    if(file STREQUAL "native")
+        set(file)
+    endif()
+    string(JSON count LENGTH "${presets}" configurePresets)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+        string(JSON name GET "${presets}" configurePresets ${i} name)
+        string(JSON toolchain ERROR_VARIABLE none GET "${presets}" configurePresets ${i} toolchainFile)
+        if(none)
+            set(toolchain)
+        endif()
+        get_filename_component(toolchain "${toolchain}" NAME)
+        if(name IN_LIST packaging AND "${toolchain}" STREQUAL "${file}")
+            list(APPEND found ${name})
+        endif()
+    endforeach()
+    list(LENGTH found count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "the legs that make downloads with the toolchain file '${file}': "
+                            "'${found}'; there must be one")
+    endif()
+    _print("${found}")
 elseif(what STREQUAL "table")
     _table(text)
     _print("${text}")
@@ -154,6 +184,6 @@ elseif(what MATCHES "^(check|write)-readme$" AND file)
         _print("ok: ${file} shows the legs as CMakePresets.json has them")
     endif()
 else()
-    message(FATAL_ERROR "usage: cmake -P tools/legs.cmake legs|package|table|check-readme FILE|"
-                        "write-readme FILE")
+    message(FATAL_ERROR "usage: cmake -P tools/legs.cmake legs|package|preset-for TOOLCHAIN|native|table|"
+                        "check-readme FILE|write-readme FILE")
 endif()

@@ -2,7 +2,8 @@
 """Builds the Windows Installer package greeting-VERSION-windows-ARCH.msi.
 
     make_msi.py --arch x86|x64 --version V --epoch SECONDS --upgrade-code GUID
-                --program greeting.exe --readme README.md --license LICENSE --output OUT.msi
+                --program greeting.exe --readme README.md --license LICENSE
+                --notices THIRD-PARTY-NOTICES --output OUT.msi
 
 greeting.wxs (beside this script) is compiled by wixl (Debian package wixl).
 wixl 0.101 has no Environment table and always writes an advertised
@@ -114,6 +115,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--license", required=True)
+    parser.add_argument("--notices", required=True,
+                        help="the notices of the works the program carries")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     wixl_arch, template, program_files, win64, bits = ARCHES[args.arch]
@@ -123,7 +126,8 @@ def main():
         # wixl finds the files by name in its folder, and stores their times.
         contents = hashlib.sha256()
         for source, name in ((args.program, "greeting.exe"), (args.readme, "README.md"),
-                             (args.license, "LICENSE"), (ICON, "greeting.ico"),
+                             (args.license, "LICENSE"), (args.notices, "THIRD-PARTY-NOTICES"),
+                             (ICON, "greeting.ico"),
                              (SOURCE, "greeting.wxs"), (__file__, "make_msi.py")):
             staged = os.path.join(stage, name)
             shutil.copyfile(source, staged)

@@ -315,7 +315,8 @@ protected:
                 files.insert(entry.path().filename().string());
             }
         }
-        EXPECT_EQ(files, (std::set<std::string>{"LICENSE", "README.md", "greeting.exe"}))
+        EXPECT_EQ(files, (std::set<std::string>{"LICENSE", "README.md", "THIRD-PARTY-NOTICES",
+                                                "greeting.exe"}))
             << "what " << folder << " holds";
         EXPECT_TRUE(Read(unix_folder / "greeting.exe") == Read(TheConfig().program))
             << folder << "\\greeting.exe is not the program packaged";

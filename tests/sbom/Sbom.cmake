@@ -1,9 +1,10 @@
 # What each download says it carries: its bill of materials is valid
 # CycloneDX by the validator of CycloneDX's own library
-# (package.sbom_valid), and it, the .deb's Built-Using fields and the
-# RPM's bundled() provides name what the linker's map shows was linked
-# into the program, at the versions dpkg reports for it now
-# (package.bundled_libraries).
+# (package.sbom_valid), and it, the .deb's Built-Using fields, the RPM's
+# License and bundled() provides, the notices and the Debian copyright file
+# name the works the linker's map shows were linked into the program, at
+# the versions dpkg reports for them now, under the licenses their own
+# copyright files give (package.bundled_libraries).
 #   greeting_sbom_tests(<download>...)
 # The downloads are those the packages fixture makes; each one's bill of
 # materials is <download>.cdx.json beside it.
@@ -53,9 +54,15 @@ function(greeting_sbom_tests)
     add_test(NAME package.sbom_valid
         COMMAND ${GREETING_NODE_PROGRAM} ${here}/validate.js
                 --from ${GREETING_SBOM_VALIDATOR_DIR} ${sboms})
+    set(copyright)
+    if(NOT WIN32)
+        set(copyright --copyright ${greeting_copyright_file})
+    endif()
     add_test(NAME package.bundled_libraries
         COMMAND ${GREETING_PYTHON3_PROGRAM} ${here}/check_bundled.py
-                --map $<TARGET_PROPERTY:greeting,GREETING_LINK_MAP> --program $<TARGET_FILE:greeting> ${ARGN})
+                --map $<TARGET_PROPERTY:greeting,GREETING_LINK_MAP> --program $<TARGET_FILE:greeting>
+                --license ${greeting_license} --notices ${greeting_notices_file} ${copyright}
+                ${ARGN})
     set_tests_properties(package.sbom_valid package.bundled_libraries PROPERTIES
         FIXTURES_REQUIRED packages LABELS package TIMEOUT 300)
 endfunction()

@@ -1,110 +1,91 @@
 #!/usr/bin/env python3
-"""Checks that each download names the libraries linked into its program,
-at the versions dpkg reports now for the files the link took.
+"""Checks that each download names the works linked into its program, at the
+versions dpkg reports now for the files the link took, under the licenses
+those works' own copyright files give, and carries their notices.
 
-    check_bundled.py --map PROGRAM.map --program PROGRAM DOWNLOAD...
+    check_bundled.py --map PROGRAM.map --program PROGRAM [--notices FILE]
+                     [--copyright FILE] [--license SPDX] DOWNLOAD...
 
-What was linked is read from the linker's own map of the program (the
-archives it took members from, and the start-up objects), never from what
-the build was told; for each of those files dpkg -S names the package that
-installed it and dpkg-query that package's version and source. Then:
+What was linked is read from the linker's own map of the program, never
+from what the build was told: packaging/bundled.py's facts(), the same
+reading the build made, done again now (the archives and start-up objects
+the link took, the Debian package that installed each, and the work each
+package holds: its source package, or for a cross-toolchain or MinGW
+package the source its own Built-Using names at the package's version).
+Then:
 
+- each work's license, as the downloads name it, is the one its packages'
+  copyright files grant: the license proper in the file's main grant (its
+  first "is free software" paragraph, or a machine-readable file's
+  "Files: *" paragraph), each exception anywhere in it (EVIDENCE);
 - every download's bill of materials (DOWNLOAD.cdx.json) describes that
-  download (its name and SHA-256) and the program built (its SHA-256), and
-  nests one component per linked library: together their evidence is
-  exactly the archives the link took, and each component's version and
-  package URL are those of the package that holds its files (name,
-  version, architecture, source package and version, distribution);
-  the program depends on each of them, and on nothing else;
-- a .deb's Static-Built-Using names the source package and version of every
-  package the link took files from, and Built-Using those of the C library
-  (libc.a, LGPL: its source must stay available), and nothing more;
-- an .rpm provides bundled(NAME) = the upstream version of that library's
-  package (Debian's version without epoch and revision) for each component
-  its bill of materials lists, and no other bundled().
+  download and the program (their SHA-256), and nests one component per
+  work (its source package, version, license and source package URL, which
+  security trackers follow), and in each the packages that carried it, with
+  their package URLs and, as evidence, exactly the archives the link took;
+  it names the tool that wrote it, and its serial number changes with its
+  content but not from one run to the next;
+- a .deb's Static-Built-Using names every work's source and every source
+  of a package that carried one, Built-Using those whose license wants
+  their source kept beside the program (the C library);
+- an .rpm's License tag names the program's license and every work's, and
+  it provides bundled(WORK) = the work's upstream version, for each work;
+- the notices (--notices, which every download carries: check_downloads.py)
+  name each work, its version, license and packages, quote each package's
+  copyright file and the complete text of each license Debian keeps in
+  /usr/share/common-licenses, and for the C library name its exact source
+  package and the commands that relink the program;
+- the Debian copyright file (--copyright) is machine-readable, and has a
+  Files paragraph for each work (the files the link took, its license) and
+  a License paragraph for each license.
 """
 import argparse
+import datetime
 import hashlib
 import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGING = os.path.join(HERE, os.pardir, os.pardir, "packaging")
+sys.path.insert(0, os.path.join(HERE, os.pardir, "lib"))
+sys.path.insert(0, PACKAGING)
 from checks import Checks, kind_of  # noqa: E402
+import bundled  # noqa: E402
+
+# What shows that a copyright file grants a license: a pattern of its
+# grant's words (whitespace made single blanks), or, in a machine-readable
+# copyright file, the names Debian gives it.
+EVIDENCE = {
+    "LGPL-2.1-or-later": (r"GNU Lesser General Public License .*?version 2\.1 of the License, "
+                          r"or \(at your option\) any later version", {"LGPL-2.1+"}),
+    "GPL-3.0-or-later": (r"GNU General Public License .*?version 3,? (of the License, )?"
+                         r"or \(at your option\) any later version", {"GPL-3+"}),
+    "GCC-exception-3.1": (r"version 3\.1 of the GCC Runtime Library Exception", set()),
+    "ZPL-2.1": (r"Zope Public License \(ZPL\) Version 2\.1", {"ZPL-2.1"}),
+    "MIT": (r"Permission is hereby granted, free of charge", {"Expat", "MIT"}),
+}
 
 
-class Package:
-    """One installed Debian package, as dpkg-query reports it."""
-
-    def __init__(self, name):
-        fields = subprocess.run(
-            ["dpkg-query", "--show",
-             "--showformat=${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
-             "${source:Version}", name],
-            capture_output=True, text=True, check=True).stdout.split("\t")
-        self.name, self.architecture, self.version, self.source, self.source_version = fields
-        # Debian's upstream version: no epoch, no Debian revision.
-        self.upstream = re.sub(r"-[^-]*$", "", re.sub(r"^[0-9]+:", "", self.version))
-
-    def __repr__(self):
-        return f"{self.name} {self.version} ({self.source} {self.source_version})"
+def words(text):
+    return " ".join(text.split())
 
 
-def linked_files(map_file):
-    """(archives, objects): the real paths of the archives the link took
-    members from and of the objects it took whole, from its map (lld's, or
-    GNU ld's memory map, which leaves out discarded sections). The build's
-    own objects are named relative to the build folder, and left out."""
-    with open(map_file, encoding="utf-8", errors="replace") as f:
-        text = f.read()
-    marker = "Linker script and memory map"
-    if marker in text:
-        text = text[text.index(marker):]
-    text = "\n".join(line for line in text.splitlines() if not line.startswith("LOAD "))
-    archives = {os.path.realpath(path)
-                for path in re.findall(r"(/[^\s():]+\.a)\([^)]*\)", text)}
-    objects = {os.path.realpath(path)
-               for path in re.findall(r"(?<![^\s])(/[^\s():]+\.o)(?=[\s:]|$)", text, re.M)}
-    return archives, objects
-
-
-def owners(paths):
-    """{path: Package} for each path, from dpkg -S."""
-    run = subprocess.run(["dpkg", "-S", *sorted(paths)], capture_output=True, text=True)
-    found = {}
-    for line in run.stdout.splitlines():
-        if line.startswith("diversion "):
-            continue
-        name, path = line.split(": ", 1)
-        found[path] = name.split(", ")[0]
-    missing = set(paths) - set(found)
-    if missing:
-        raise SystemExit(f"FAIL: no Debian package holds {', '.join(sorted(missing))} "
-                         f"(dpkg -S: {run.stderr.strip()})")
-    packages = {name: Package(name) for name in set(found.values())}
-    return {path: packages[name] for path, name in found.items()}
-
-
-def distribution():
-    """(ID, release) from /etc/os-release, as the package URLs name them."""
-    values = {}
-    with open("/etc/os-release", encoding="utf-8") as f:
-        for line in f:
-            key, _, value = line.strip().partition("=")
-            values[key] = value.strip('"')
-    return values["ID"], values.get("VERSION_ID") or values.get("VERSION_CODENAME")
-
-
-def relations(value):
-    """{(source, version)} of a field such as 'glibc (= 2.36-9), gcc-12 (= 12.2.0-14)'."""
-    found = set()
-    for item in filter(None, (part.strip() for part in value.split(","))):
-        match = re.fullmatch(r"(\S+) \(= (\S+)\)", item)
-        found.add(match.groups() if match else (item, None))
-    return found
+def main_grant(text):
+    """(license names, grant text): a machine-readable copyright file's
+    "Files: *" paragraph's License, or a free-form one's first paragraph
+    that says what is free software."""
+    if text.startswith("Format:"):
+        match = re.search(r"^Files: \*\n(?:.+\n)*?License: (.+)$", text, re.M)
+        return ({match.group(1).strip()} if match else set()), ""
+    for paragraph in re.split(r"\n\s*\n", text):
+        if "is free software; you can redistribute it" in paragraph:
+            return set(), words(paragraph)
+    return set(), ""
 
 
 def sha256(path):
@@ -112,29 +93,58 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def relations(value):
+    return set(bundled.relations(value))
+
+
+def purl_parts(purl):
+    parsed = urllib.parse.urlsplit(purl)
+    name, _, version = parsed.path.rpartition("@")
+    return (parsed.scheme, urllib.parse.unquote(name), urllib.parse.unquote(version),
+            dict(urllib.parse.parse_qsl(parsed.query)))
+
+
 class Checker(Checks):
     def __init__(self, args):
         super().__init__()
         self.args = args
-        archives, objects = linked_files(args.map)
-        self.archives = archives
-        self.owner = owners(archives | objects)
-        # Every package the link took a file from, and the C library's.
-        self.packages = {package.name: package for package in self.owner.values()}
-        self.c_library = [self.owner[path] for path in archives if os.path.basename(path) == "libc.a"]
-        self.distribution = distribution()
-        self.expect("the link took members from archives of installed packages", archives,
+        self.facts = bundled.facts(args.map)
+        self.works = {work["name"]: work for work in self.facts["works"]}
+        self.archives = sorted(a for w in self.facts["works"] for c in w["carriers"]
+                               for a in c["archives"])
+        for work in self.facts["works"]:
+            for carrier in work["carriers"]:
+                print(f"   linked: {work['name']} {work['version']} ({work['license']}) from "
+                      f"{carrier['package']} {carrier['version']}: {' '.join(carrier['files'])}")
+        self.expect("the link took members from archives of installed packages", self.archives,
                     f"no archive in {args.map}")
-        for path in sorted(self.owner):
-            print(f"   linked: {path} from {self.owner[path]}")
+        for work in self.facts["works"]:
+            self.expect_license(work)
+
+    def expect_license(self, work):
+        """The work's license is the one each package that carried it says."""
+        ids = bundled.license_ids(work["license"])
+        for carrier in work["carriers"]:
+            with open(carrier["copyright"], encoding="utf-8") as f:
+                text = f.read()
+            names, grant = main_grant(text)
+            pattern, dep5_names = EVIDENCE.get(ids[0], (None, set()))
+            self.expect(f"{work['name']}: {carrier['copyright']} grants {ids[0]} in its main "
+                        "grant", pattern and (names & dep5_names or re.search(pattern, grant)),
+                        f"its main grant: {names or grant[:200]!r}")
+            for exception in ids[1:]:
+                pattern, _ = EVIDENCE.get(exception, (None, set()))
+                self.expect(f"{work['name']}: {carrier['copyright']} names {exception}",
+                            pattern and re.search(pattern, words(text)))
+
+    # -- bills of materials
 
     def sbom(self, download):
-        """The download's bill of materials, checked; its library
-        components as {name: Package}, or None."""
+        """The download's bill of materials, checked."""
         name = os.path.basename(download)
         path = download + ".cdx.json"
         if not self.expect(f"{name} has its bill of materials beside it", os.path.exists(path)):
-            return None
+            return
         with open(path, encoding="utf-8") as f:
             bom = json.load(f)
         subject = bom.get("metadata", {}).get("component", {})
@@ -143,64 +153,108 @@ class Checker(Checks):
         hashes = {h.get("alg"): h.get("content") for h in subject.get("hashes", [])}
         self.expect(f"{path} gives {name}'s SHA-256", hashes.get("SHA-256") == sha256(download),
                     f"{hashes.get('SHA-256')} is not {sha256(download)}")
+        tools = bom.get("metadata", {}).get("tools", {}).get("components", [])
+        self.expect(f"{path} names the tool that wrote it, with its version",
+                    tools and all(t.get("name") and t.get("version") for t in tools), f"{tools}")
         programs = [c for c in bom.get("components", []) if c.get("type") == "application"]
         if not self.expect(f"{path} lists one program", len(programs) == 1, f"{len(programs)}"):
-            return None
+            return
         program = programs[0]
         hashes = {h.get("alg"): h.get("content") for h in program.get("hashes", [])}
-        self.expect(f"{path}: the program's SHA-256 is the built program's",
+        self.expect(f"{path}: the program's SHA-256 is that of the program the download carries",
                     hashes.get("SHA-256") == sha256(self.args.program),
                     f"{hashes.get('SHA-256')} is not {sha256(self.args.program)}")
 
-        libraries = program.get("components", [])
-        evidence = [occurrence.get("location") for library in libraries
-                    for occurrence in library.get("evidence", {}).get("occurrences", [])]
-        self.expect(f"{path}: its libraries' files are the archives the link took, each once",
-                    sorted(evidence) == sorted(self.archives),
-                    f"listed {sorted(evidence)}, linked {sorted(self.archives)}")
-        named = {}
-        for library in libraries:
-            label = f"{path}: {library.get('name')}"
-            files = [o.get("location") for o in library.get("evidence", {}).get("occurrences", [])]
-            held = {self.owner[f].name: self.owner[f] for f in files if f in self.owner}
-            if not self.expect(f"{label}: its files are linked, all from one package",
-                               len(held) == 1 and len(files) == len(
-                                   [f for f in files if f in self.owner]), f"{files}: {held}"):
-                continue
-            package = next(iter(held.values()))
-            named[library.get("name")] = package
-            self.expect(f"{label}: version {package.version}, {package.name}'s",
-                        library.get("version") == package.version,
-                        f"found {library.get('version')!r}")
-            self.expect_purl(label, library.get("purl", ""), package)
-        # The start-up objects come from packages the components name.
-        others = {p.name for p in self.packages.values()} - {p.name for p in named.values()}
-        self.expect(f"{path}: every package the link took files from is named", not others,
-                    ", ".join(sorted(others)))
+        listed = {work.get("name"): work for work in program.get("components", [])}
+        self.expect(f"{path}: names the works the link took, and no other",
+                    sorted(listed) == sorted(self.works), f"{sorted(listed)}, linked "
+                    f"{sorted(self.works)}")
+        evidence = []
+        for name_, work in self.works.items():
+            self.expect_work(path, listed.get(name_, {}), work, evidence)
+        self.expect(f"{path}: its evidence is the archives the link took, each once",
+                    sorted(evidence) == self.archives,
+                    f"listed {sorted(evidence)}, linked {self.archives}")
         dependencies = {d.get("ref"): d.get("dependsOn") for d in bom.get("dependencies", [])}
-        self.expect(f"{path}: the program depends on each library, and on nothing else",
+        self.expect(f"{path}: the program depends on each work, and on nothing else",
                     sorted(dependencies.get(program.get("bom-ref")) or []) ==
-                    sorted(library.get("bom-ref") for library in libraries),
+                    sorted(w.get("bom-ref") for w in listed.values()),
                     f"{dependencies.get(program.get('bom-ref'))}")
-        return named
+        self.expect_serial(download, path, bom)
 
-    def expect_purl(self, label, purl, package):
-        parsed = urllib.parse.urlsplit(purl)
-        name, _, version = parsed.path.rpartition("@")
-        qualifiers = dict(urllib.parse.parse_qsl(parsed.query))
-        upstream = package.source
-        if package.source_version != package.version:
-            upstream += "@" + package.source_version
-        distribution, release = self.distribution
-        wanted = {"type": ("pkg", "deb/" + distribution + "/" + package.name, package.version),
-                  "arch": package.architecture, "distro": f"{distribution}-{release}",
-                  "upstream": upstream}
-        found = {"type": (parsed.scheme, urllib.parse.unquote(name),
-                          urllib.parse.unquote(version)),
-                 **{key: qualifiers.get(key) for key in ("arch", "distro", "upstream")}}
-        self.expect(f"{label}: its package URL names {package.name} {package.version} "
-                    f"({package.architecture}), from {upstream}, on {distribution}-{release}",
-                    found == wanted, f"{purl}")
+    def expect_work(self, path, component, work, evidence):
+        label = f"{path}: {work['name']}"
+        distro = f"{self.facts['distribution']}-{self.facts['distribution_release']}"
+        self.expect(f"{label} at version {work['version']}",
+                    component.get("version") == work["version"], f"{component.get('version')!r}")
+        licenses = component.get("licenses", [])
+        named = licenses[0].get("expression") or licenses[0].get("license", {}).get("id") \
+            if len(licenses) == 1 else None
+        self.expect(f"{label} under {work['license']}", named == work["license"], f"{licenses}")
+        self.expect(f"{label}: its package URL is its source package's, as trackers follow it",
+                    purl_parts(component.get("purl", "")) ==
+                    ("pkg", f"deb/{self.facts['distribution']}/{work['name']}", work["version"],
+                     {"arch": "source", "distro": distro}), component.get("purl"))
+        carried = {c.get("name"): c for c in component.get("components", [])}
+        self.expect(f"{label}: names the packages that carried it",
+                    sorted(carried) == sorted(c["package"] for c in work["carriers"]),
+                    f"{sorted(carried)}")
+        for carrier in work["carriers"]:
+            listed = carried.get(carrier["package"], {})
+            upstream = carrier["source"]
+            if carrier["source_version"] != carrier["version"]:
+                upstream += "@" + carrier["source_version"]
+            self.expect(f"{label}: {carrier['package']} {carrier['version']} "
+                        f"({carrier['architecture']}), from {upstream}, on {distro}",
+                        listed.get("version") == carrier["version"] and
+                        purl_parts(listed.get("purl", "")) ==
+                        ("pkg", f"deb/{self.facts['distribution']}/{carrier['package']}",
+                         carrier["version"], {"arch": carrier["architecture"], "distro": distro,
+                                              "upstream": upstream}), f"{listed.get('purl')}")
+            evidence += [o.get("location") for o in
+                         listed.get("evidence", {}).get("occurrences", [])]
+
+    def expect_serial(self, download, path, bom):
+        """sbom.py, run again for this download, writes the same bytes; with
+        one fact changed, another serial number."""
+        serial = bom.get("serialNumber", "")
+        self.expect(f"{path}: its serial number is a UUID URN",
+                    re.fullmatch(r"urn:uuid:[0-9a-f-]{36}", serial), serial)
+        program = next(c for c in bom["components"] if c.get("type") == "application")
+        command = [sys.executable, os.path.join(PACKAGING, "sbom.py"),
+                   "--name", program["name"], "--version", program["version"],
+                   "--description", program["description"],
+                   "--license", program["licenses"][0].get("license", {}).get("id", ""),
+                   "--supplier", program["supplier"]["name"],
+                   "--homepage", program["externalReferences"][0]["url"],
+                   "--epoch", str(int(datetime.datetime.fromisoformat(
+                       bom["metadata"]["timestamp"].replace("Z", "+00:00")).timestamp())),
+                   "--program", self.args.program, "--download", download]
+        with tempfile.TemporaryDirectory() as work:
+            changed = json.loads(json.dumps(self.facts))
+            changed["works"][0]["version"] += "+corrected"
+            outputs = []
+            for name, facts in (("same", self.facts), ("changed", changed)):
+                with open(os.path.join(work, f"{name}.json"), "w", encoding="utf-8") as f:
+                    json.dump(facts, f)
+                subprocess.run(command + ["--facts", os.path.join(work, f"{name}.json"),
+                                          "--output", os.path.join(work, f"{name}.cdx.json")],
+                               check=True)
+                with open(os.path.join(work, f"{name}.cdx.json"), "rb") as f:
+                    outputs.append(f.read())
+        with open(path, "rb") as f:
+            self.expect(f"{path}: written again from the same facts, the same bytes",
+                        outputs[0] == f.read())
+        self.expect(f"{path}: with one fact corrected, another serial number",
+                    json.loads(outputs[1]).get("serialNumber") != serial)
+
+    # -- the packages' fields
+
+    def sources(self, kept_only=False):
+        return {(name, version) for work in self.facts["works"]
+                if not kept_only or work["source_with_program"]
+                for name, version in [(work["name"], work["version"])] +
+                [(c["source"], c["source_version"]) for c in work["carriers"]]}
 
     def deb(self, download):
         self.sbom(download)
@@ -208,39 +262,128 @@ class Checker(Checks):
         for key in ("Built-Using", "Static-Built-Using"):
             fields[key] = subprocess.run(["dpkg-deb", "--field", download, key],
                                          capture_output=True, text=True, check=True).stdout.strip()
-        wanted = {(p.source, p.source_version) for p in self.packages.values()}
-        self.expect(f"{download}: Static-Built-Using names the source of every package linked in",
+        wanted = self.sources()
+        self.expect(f"{download}: Static-Built-Using names every work's source and every "
+                    "source of a package that carried one",
                     relations(fields["Static-Built-Using"]) == wanted,
                     f"{fields['Static-Built-Using']!r}, linked {sorted(wanted)}")
-        wanted = {(p.source, p.source_version) for p in self.c_library}
-        self.expect(f"{download}: Built-Using names the C library's source, and nothing else",
+        wanted = self.sources(kept_only=True)
+        self.expect(f"{download}: Built-Using names the sources whose license wants them kept "
+                    "beside the program, and nothing else",
                     wanted and relations(fields["Built-Using"]) == wanted,
-                    f"{fields['Built-Using']!r}, the C library {sorted(wanted)}")
+                    f"{fields['Built-Using']!r}, wanted {sorted(wanted)}")
 
     def rpm(self, download):
-        named = self.sbom(download)
-        provides = subprocess.run(["rpm", "-qp", "--nosignature", "--provides", download],
-                                  capture_output=True, text=True, check=True).stdout.splitlines()
-        bundled = {tuple(re.fullmatch(r"bundled\((.+)\) = (\S+)", line).groups())
-                   for line in provides if line.startswith("bundled(")}
-        if named is not None:
-            wanted = {(name, package.upstream) for name, package in named.items()}
-            self.expect(f"{download}: provides bundled() each linked library at its upstream "
-                        "version, and nothing else", bundled == wanted,
-                        f"provides {sorted(bundled)}, linked {sorted(wanted)}")
+        self.sbom(download)
+
+        def query(fmt):
+            return subprocess.run(["rpm", "-qp", "--nosignature", "--qf", fmt, download],
+                                  capture_output=True, text=True, check=True).stdout
+        bundled_ = {tuple(re.fullmatch(r"bundled\((.+)\) = (\S+)", line).groups())
+                    for line in query("[%{PROVIDES} = %{PROVIDEVERSION}\n]").splitlines()
+                    if line.startswith("bundled(")}
+        wanted = {(name, work["upstream"]) for name, work in self.works.items()}
+        self.expect(f"{download}: provides bundled() each work at its upstream version, and "
+                    "nothing else", bundled_ == wanted,
+                    f"provides {sorted(bundled_)}, linked {sorted(wanted)}")
+        tag = query("%{LICENSE}")
+        named = {part.strip("() ") for part in tag.split(" AND ")}
+        wanted = {self.args.license} | {work["license"] for work in self.works.values()}
+        self.expect(f"{download}: its License names the program's license and every work's",
+                    named == wanted, f"{tag!r}, wanted {' AND '.join(sorted(wanted))}")
+
+    # -- the notices and the copyright file
+
+    def notices(self, path):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for work in self.facts["works"]:
+            self.expect(f"{path} names {work['name']} {work['version']} under {work['license']}",
+                        f"{work['name']} {work['version']}: " in text and
+                        f"license: {work['license']}\n" in text)
+            for carrier in work["carriers"]:
+                self.expect(f"{path} names {carrier['package']} {carrier['version']} "
+                            f"(source {carrier['source']} {carrier['source_version']})",
+                            f"from {carrier['package']} {carrier['version']} "
+                            f"({carrier['architecture']}), source package {carrier['source']} "
+                            f"{carrier['source_version']}\n" in text)
+                with open(carrier["copyright"], encoding="utf-8") as f:
+                    self.expect(f"{path} quotes {carrier['copyright']} whole",
+                                f.read().rstrip("\n") in text)
+            for license_id in bundled.license_ids(work["license"]):
+                full = bundled.LICENSES[license_id].get("text")
+                if full:
+                    with open(full, encoding="utf-8") as f:
+                        self.expect(f"{path} holds {license_id}'s complete text ({full})",
+                                    f.read().rstrip("\n") in text)
+            if work["source_with_program"]:
+                self.expect_source_offer(path, text, work)
+        if not any(w["source_with_program"] for w in self.facts["works"]):
+            self.expect(f"{path}: no source offer where no work's license asks for one",
+                        "its source, and relinking the program" not in text)
+
+    def expect_source_offer(self, path, text, work):
+        """The C library's exact source is named as dpkg knows it, and the
+        relinking commands are given (tests/check_source_release.sh runs
+        them)."""
+        quoted = urllib.parse.quote(work["version"], safe="")
+        for what, needle in [
+                ("the source package and version", f"Debian source package {work['name']}, "
+                                                   f"version {work['version']}."),
+                ("where Debian keeps that version",
+                 f"https://snapshot.debian.org/package/{work['name']}/{quoted}/"),
+                ("the command that fetches it", f"`apt-get source {work['name']}={work['version']}`"),
+                ("the files to change", " ".join(os.path.basename(f) for c in work["carriers"]
+                                                 for f in c["files"])),
+                ("the relinking commands", '"-DCMAKE_EXE_LINKER_FLAGS=-B DIR -L DIR"')]:
+            self.expect(f"{path}: for {work['name']}, {what}", needle in text, needle)
+
+    def copyright(self, path):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        self.expect(f"{path} is machine-readable",
+                    text.startswith(f"Format: {bundled.COPYRIGHT_FORMAT}\n"))
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*(?:\n[ \t].*)*)", p, re.M))
+                      for p in text.split("\n\n")]
+        files = {p["Files"].split()[0] if "Files" in p else None: p for p in paragraphs}
+        own = files.get("*", {})
+        self.expect(f"{path}: the program's own files are under {self.args.license}",
+                    own.get("License") == bundled.dep5_license(self.args.license), f"{own}")
+        licenses = {p["License"].split("\n")[0] for p in paragraphs
+                    if "License" in p and "Files" not in p}
+        for work in self.facts["works"]:
+            linked = sorted(f.lstrip("/") for c in work["carriers"] for f in c["files"])
+            paragraph = next((p for p in paragraphs
+                              if sorted(p.get("Files", "").split()) == linked), {})
+            name = bundled.dep5_license(work["license"])
+            self.expect(f"{path}: a Files paragraph for {work['name']}'s files, under {name}",
+                        paragraph.get("License") == name, f"{paragraph or 'none'}")
+            self.expect(f"{path}: a License paragraph for {name}", name in licenses,
+                        f"{sorted(licenses)}")
+            for license_id in bundled.license_ids(work["license"]):
+                full = bundled.LICENSES[license_id].get("text")
+                self.expect(f"{path}: for {license_id}, where its complete text is",
+                            not full or f"`{full}'" in text, full)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--map", required=True, help="the linker's map of the program")
-    parser.add_argument("--program", required=True, help="the program built")
+    parser.add_argument("--program", required=True, help="the program the downloads carry")
+    parser.add_argument("--notices", help="the notices the build wrote")
+    parser.add_argument("--copyright", help="the Debian copyright file the build wrote")
+    parser.add_argument("--license", default="MIT", help="the program's own license (SPDX)")
     parser.add_argument("downloads", nargs="+")
     args = parser.parse_args()
     checker = Checker(args)
+    if args.notices:
+        checker.notices(args.notices)
+    if args.copyright:
+        checker.copyright(args.copyright)
     kinds = {".deb": checker.deb, ".rpm": checker.rpm}
     for download in args.downloads:
         kinds.get(kind_of(download, kinds), checker.sbom)(download)
-    return checker.finish(f"the libraries each download names ({' '.join(args.downloads)})")
+    return checker.finish(f"the works each download names ({' '.join(args.downloads)})")
 
 
 if __name__ == "__main__":
