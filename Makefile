@@ -84,12 +84,24 @@ beside:
 # failing step stops it. Packed under umask 022: cpack writes a .deb's
 # members with the packer's umask. Signed where the environment names keys
 # (cmake/README.md): cpack signs the Windows program and .msi with
-# Authenticode, tools/sign.sh the sums with OpenPGP; each kind of signature
-# not made is said in one line.
+# Authenticode and the RPMs with OpenPGP (then rpmlint, in the package
+# tests, checks each against the key named), tools/sign.sh the sums, checks
+# that signature with gpgv and the key's public key alone, and writes that
+# key beside them (RELEASE_KEY.asc, .gpg). Each kind of signature not made
+# is said in one line, and so are Authenticode signatures without a
+# time-stamp.
+RELEASE_KEY := build/greeting-release-key
+dist: AUTHENTICODE_KEY = $${GREETING_AUTHENTICODE_PFX:-}$${GREETING_AUTHENTICODE_PKCS11_KEY:-}
 dist:
 	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/SHA256SUMS.asc build/dist-files
-	@[[ -n "$${GREETING_AUTHENTICODE_PFX:-}" ]] || echo "unsigned: the Windows program and" \
-	    ".msi have no Authenticode signature (GREETING_AUTHENTICODE_PFX names no key)"
+	@[[ -n "$(AUTHENTICODE_KEY)" ]] || echo "unsigned: the Windows program and .msi have no" \
+	    "Authenticode signature (neither GREETING_AUTHENTICODE_PFX nor" \
+	    "GREETING_AUTHENTICODE_PKCS11_KEY names a key)"
+	@[[ -z "$(AUTHENTICODE_KEY)" || -n "$${GREETING_AUTHENTICODE_TIMESTAMP_URL:-}" ]] || echo \
+	    "not time-stamped: the Authenticode signatures will stop verifying when the" \
+	    "certificate expires (GREETING_AUTHENTICODE_TIMESTAMP_URL names no server)"
+	@[[ -n "$${GREETING_SIGNING_KEY:-}" ]] || echo "unsigned: the RPMs have no OpenPGP" \
+	    "signature (GREETING_SIGNING_KEY names no key)"
 	@umask 022; for preset in $$($(LEGS) package); do \
 	    echo "== downloads: $$preset"; \
 	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
@@ -106,9 +118,9 @@ dist:
 	    $$(sed -n 's/^greeting-\([0-9.]*\)\.tar\.gz$$/\1/p' dist-files) $$(cat dist-files)
 	cd build && sha256sum $$(cat dist-files) >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
-	bash tools/sign.sh build/SHA256SUMS
-	if [[ -e build/SHA256SUMS.asc ]]; then gpg --verify build/SHA256SUMS.asc build/SHA256SUMS; fi
-	@cd build && ls -l $$(cat dist-files) SHA256SUMS $$(ls SHA256SUMS.asc 2>/dev/null)
+	bash tools/sign.sh build/SHA256SUMS $(RELEASE_KEY)
+	@cd build && ls -l $$(cat dist-files) SHA256SUMS \
+	    $$(ls SHA256SUMS.asc $(notdir $(RELEASE_KEY)).* 2>/dev/null)
 
 bench: release
 	@bash tools/install-deps.sh bench

@@ -10,12 +10,13 @@ source "$(dirname "$0")/../lib/checks.sh"
 work=$(realpath "$1")
 left=()
 for process in /proc/[0-9]*; do
-    # A process that ends meanwhile is not left.
-    command=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null) || continue
-    case $(basename -- "${command%% *}") in
+    # Its program's name; a process that ends meanwhile is not left.
+    IFS= read -r -d '' program 2>/dev/null <"$process/cmdline" || continue
+    case ${program##*/} in
     gpg-agent | dirmngr | keyboxd | scdaemon) ;;
     *) continue ;;
     esac
+    command=$(tr '\0' ' ' 2>/dev/null <"$process/cmdline") || continue
     if [[ $command == *" $work/"* ]] || grep -qzF "GNUPGHOME=$work/" "$process/environ" 2>/dev/null; then
         left+=("${process#/proc/}: $command")
     fi
