@@ -35,9 +35,11 @@ make_msi=("${@:8}")
 fresh_folder "$work"
 work=$(realpath "$work")
 
-# verify FILE CA REPORT [OPTION...]: osslsigncode's verdict, its report kept in WORK.
+# verify FILE CA REPORT [OPTION...]: osslsigncode's verdict, its report kept
+# in WORK; a time-stamp is checked against the throwaway time-stamping
+# authority, unless an option names another.
 verify() {
-    osslsigncode verify -CAfile "$2" "${@:4}" -in "$1" >"$work/$3" 2>&1
+    osslsigncode verify -CAfile "$2" -TSA-CAfile "$keys/tsa-ca.pem" "${@:4}" -in "$1" >"$work/$3" 2>&1
 }
 # A day after the code-signing certificate expires.
 expiry=$(openssl x509 -noout -enddate -in "$keys/codesign.pem")
@@ -78,7 +80,7 @@ for kind in program package; do
         pass "$name: with one byte changed (at $offset), its signature does not verify"
     fi
     # Verified as on a day after the certificate expired (-time).
-    later=(-time "$expired" -TSA-CAfile "$keys/tsa-ca.pem")
+    later=(-time "$expired")
     if [[ $stamp == time-stamped ]]; then
         check "$name: osslsigncode's report says the time-stamp verifies" \
             grep -qF "Timestamp Server Signature verification: ok" "$work/$kind.verify"
