@@ -55,19 +55,17 @@ offset=$((package + ($(header_at "$signed" 2) - package) / 2))
 changed "$signed" "$offset" "$work/changed.rpm"
 check "the changed copy differs in one byte (at $offset)" \
     test "$(cmp -l "$signed" "$work/changed.rpm" | wc -l)" -eq 1
-if said=$(rpm_k named "$keys/public.asc" "$work/changed.rpm" -v); then
-    fail "with one byte of its header changed, rpm -K refuses it"
-else
-    pass "with one byte of its header changed, rpm -K refuses it"
-fi
-echo "$said"
-check "rpm -K says the signature is bad" grep -q 'Signature, key ID [0-9a-f]*: BAD' <<<"$said"
-
-if said=$(rpm_k other "$keys/other-public.asc" "$signed" -v); then
-    fail "with the other key imported, rpm -K refuses it"
-else
-    pass "with the other key imported, rpm -K refuses it"
-fi
-echo "$said"
-check "rpm -K says it has no key for the signature" grep -q 'Signature, key ID [0-9a-f]*: NOKEY' <<<"$said"
+# What rpm -K must refuse, and the verdict on the signature its report gives:
+#   DATABASE PUBLIC_KEY RPM VERDICT WHAT
+while read -r database public file verdict what; do
+    status=0
+    said=$(rpm_k "$database" "$keys/$public" "$file" -v) || status=$?
+    echo "$said"
+    check "$what, rpm -K refuses it (status $status)" test "$status" -ne 0
+    check "$what, rpm -K's report says '$verdict' of the signature" \
+        grep -q "Signature, key ID [0-9a-f]*: $verdict\$" <<<"$said"
+done <<EOF
+named public.asc $work/changed.rpm BAD with one byte of its header changed
+other other-public.asc $signed NOKEY with the other key imported instead
+EOF
 finish "the signed RPM $signed"
