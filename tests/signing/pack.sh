@@ -42,6 +42,10 @@ if [[ -z $module ]]; then
         [[ -s $out/tsa.url ]] && break
         sleep 0.1
     done
+    if [[ ! -s $out/tsa.url ]]; then
+        echo "the time-stamping authority did not start in 10 seconds ($out/tsa)" >&2
+        exit 1
+    fi
     echo "the time-stamping authority: $(cat "$out/tsa.url")"
     export GREETING_SIGNING_KEY GREETING_AUTHENTICODE_PFX GREETING_AUTHENTICODE_PASSWORD_FILE \
         GREETING_AUTHENTICODE_TIMESTAMP_URL
