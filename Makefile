@@ -46,7 +46,7 @@ lint:
 	cmake -S tests/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@# Each file with its build's compile commands, two at a time.
 	{ printf 'build/release %s\n' greeting.cpp tests/controls/not_waiting.cpp \
-	      tests/desktop/no_blank_line.cpp tests/elf/fortify_probe.cpp; \
+	      tests/desktop/no_blank_line.cpp tests/elf/hardening_probe.cpp; \
 	  printf 'build/lint/blackbox %s\n' tests/blackbox/*.cpp tests/support/*.cpp; \
 	  printf 'build/lint/console %s\n' \
 	      $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp)); } | \
@@ -90,7 +90,8 @@ dist:
 	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/SHA256SUMS.asc build/dist-files
 	@[[ -n "$${GREETING_AUTHENTICODE_PFX:-}" ]] || echo "unsigned: the Windows program and" \
 	    ".msi have no Authenticode signature (GREETING_AUTHENTICODE_PFX names no key)"
-	@umask 022; for preset in $$($(LEGS) package); do \
+	@# The list first: a failing command in a for loop's list would go unseen.
+	@umask 022; presets=$$($(LEGS) package); for preset in $$presets; do \
 	    echo "== downloads: $$preset"; \
 	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
 	    cmake --build --preset $$preset; \
