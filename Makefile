@@ -46,7 +46,7 @@ lint:
 	cmake -S tests/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@# Each file with its build's compile commands, two at a time.
 	{ printf 'build/release %s\n' greeting.cpp tests/controls/not_waiting.cpp \
-	      tests/desktop/no_blank_line.cpp tests/elf/fortify_probe.cpp; \
+	      tests/desktop/no_blank_line.cpp tests/elf/hardening_probe.cpp; \
 	  printf 'build/lint/blackbox %s\n' tests/blackbox/*.cpp tests/support/*.cpp; \
 	  printf 'build/lint/console %s\n' \
 	      $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp)); } | \
@@ -102,7 +102,8 @@ dist:
 	    "certificate expires (GREETING_AUTHENTICODE_TIMESTAMP_URL names no server)"
 	@[[ -n "$${GREETING_SIGNING_KEY:-}" ]] || echo "unsigned: the RPMs have no OpenPGP" \
 	    "signature (GREETING_SIGNING_KEY names no key)"
-	@umask 022; for preset in $$($(LEGS) package); do \
+	@# The list first: a failing command in a for loop's list would go unseen.
+	@umask 022; presets=$$($(LEGS) package); for preset in $$presets; do \
 	    echo "== downloads: $$preset"; \
 	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
 	    cmake --build --preset $$preset; \

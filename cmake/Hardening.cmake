@@ -41,7 +41,7 @@ function(_greeting_link_ordered target order_file)
     endif()
     if(NOT GREETING_LLD)
         message(STATUS "ld.lld not found (Debian package lld): ${target} is linked the default "
-                       "way, and starts with about 14 more page faults and 3 times the memory")
+                       "way, and starts with more page faults (bench/README.md)")
         _greeting_link_default(${target})
         return()
     endif()

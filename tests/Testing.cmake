@@ -469,7 +469,7 @@ function(greeting_blackbox_leg name)
 
     if(prefix)
         # Steps of the guest's one job in this prefix: the suite in two
-        # shards (the guest has two processors), then the controls, judged
+        # shards (its cases mostly wait for Wine), then the controls, judged
         # here from their results.
         set(program $<TARGET_FILE_NAME:greeting>)
         set(files ${runner} ${tests_dir}/blackbox/shards.sh $<TARGET_FILE:greeting>

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks the Linux release program, and every object its link put into it,
 # for the hardening its processor's row below says it has.
-#   check_elf.sh --map=LINK_MAP --ordered-link=1|0 --fortify-probe=OBJECT PROGRAM OBJECT...
+#   check_elf.sh --map=LINK_MAP --ordered-link=1|0 --compile-commands=FILE
+#                --probe=SOURCE --work=DIR PROGRAM OBJECT...
 # LINK_MAP: the map the program's link wrote (cmake/Hardening.cmake).
 # --ordered-link: whether the build asked for lld's ordered link
 # (GREETING_ORDERED_LINK); the linker expected is then the row's, whatever
 # the build's try-outs gave. OBJECT...: the program's own objects. The probe
-# is compiled with their flags (tests/elf/fortify_probe.cpp).
+# (tests/elf/hardening_probe.cpp) is compiled, into DIR (emptied first), by
+# the command that compiled each of them, which the build's compile
+# database (FILE) records (elf/compile_like.py).
 # What depends on the processor is read from the file itself (its ELF class
 # and machine, below); a machine not listed there is an error, not taken for
 # another.
@@ -15,20 +18,24 @@ export LC_ALL=C
 # shellcheck source=tests/lib/checks.sh
 source "$(dirname "$0")/lib/checks.sh"
 
-map='' ordered_link='' probe=''
+map='' ordered_link='' database='' probe='' work=''
 while [[ ${1:-} == --* ]]; do
     case $1 in
     --map=*) map=${1#*=} ;;
     --ordered-link=*) ordered_link=${1#*=} ;;
-    --fortify-probe=*) probe=${1#*=} ;;
+    --compile-commands=*) database=${1#*=} ;;
+    --probe=*) probe=${1#*=} ;;
+    --work=*) work=${1#*=} ;;
     *) echo "FAIL: unknown option $1" && exit 2 ;;
     esac
     shift
 done
-if [[ -z $map || ! $ordered_link =~ ^[01]$ || -z $probe || $# -lt 2 ]]; then
-    echo "usage: check_elf.sh --map=LINK_MAP --ordered-link=1|0 --fortify-probe=OBJECT PROGRAM OBJECT..."
+if [[ -z $map || ! $ordered_link =~ ^[01]$ || -z $database || -z $probe || -z $work || $# -lt 2 ]]; then
+    echo "usage: check_elf.sh --map=LINK_MAP --ordered-link=1|0 --compile-commands=FILE" \
+        "--probe=SOURCE --work=DIR PROGRAM OBJECT..."
     exit 2
 fi
+fresh_folder "$work"
 binary=$1
 shift
 # As the link map names them: CMake names an object .../greeting.dir/./greeting.cpp.o.
@@ -73,11 +80,15 @@ field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 #   cfi_unmarked  the library inputs that lack it (extended regex on their
 #              paths): the linker marks the program only when every input
 #              is marked, so while one of these is in, the program is not.
+#   probed     the probe's functions whose stack GCC probes with
+#              -fstack-clash-protection: a frame larger than a page
+#              (LargeFrameProbe), one sized at run time (RunTimeFrameProbe).
 class=$(field Class)
 machine=$(field Machine)
 case "$class/$machine" in
 "ELF64/Advanced Micro Devices X86-64")
     page_size=4096 link=static-pie linker=lld relr_by='lld|GNU ld'
+    probed='LargeFrameProbe RunTimeFrameProbe'
     # CET: indirect branch tracking and shadow stack (-fcf-protection).
     # Debian 12 builds glibc 2.36 without CET: no member of its libc.a and
     # none of its start files is marked, so the program is not, and runs
@@ -89,6 +100,7 @@ case "$class/$machine" in
     # arm64 kernels run with 4, 16 or 64 KiB pages (64 on many servers).
     # GNU ld 2.40 packs no relative relocations for arm64.
     page_size=65536 link=static-pie linker=lld relr_by=lld
+    probed='LargeFrameProbe RunTimeFrameProbe'
     # Branch targets (BTI) and signed return addresses (PAC), from
     # -mbranch-protection=standard. Debian 12 builds neither glibc nor GCC's
     # runtime (libstdc++.a, libgcc, crtbegin/crtend) with them, so the
@@ -100,10 +112,18 @@ case "$class/$machine" in
 # 32-bit ARM programs run on 32-bit kernels (4 KiB pages) and on arm64
 # kernels (Raspberry Pi OS 32-bit can boot one on a Pi 4 or 5), whose pages
 # may be larger: aligned as for arm64, the program starts on any of them.
-"ELF32/ARM") page_size=65536 link=static linker=lld relr_by='' cfi='' cfi_unmarked='' ;;
+"ELF32/ARM")
+    page_size=65536 link=static linker=lld relr_by='' cfi='' cfi_unmarked=''
+    probed='LargeFrameProbe RunTimeFrameProbe'
+    ;;
 # lld 14 cannot link RISC-V objects left for the linker to relax, as
-# glibc's static archives are (toolchains/riscv64-linux-gnu.cmake).
-"ELF64/RISC-V") page_size=4096 link=static linker='GNU ld' relr_by='' cfi='' cfi_unmarked='' ;;
+# glibc's static archives are (toolchains/riscv64-linux-gnu.cmake). GCC 12
+# probes only run-time allocations on RISC-V; large fixed frames came in
+# GCC 14.
+"ELF64/RISC-V")
+    page_size=4096 link=static linker='GNU ld' relr_by='' cfi='' cfi_unmarked=''
+    probed='RunTimeFrameProbe'
+    ;;
 *)
     fail "$binary is built for $class $machine, which this check does not know: add its row here"
     finish "$binary"
@@ -191,12 +211,44 @@ undefined() { # object: the symbols it calls or uses from elsewhere
 own_undefined=$(for object in "${objects[@]}"; do undefined "$object"; done)
 check "stack protector: the program's own code checks its canary (__stack_chk_fail)" \
     has '^__stack_chk_fail$' "$own_undefined"
-# greeting.cpp makes no call that _FORTIFY_SOURCE checks, and Debian 12
-# builds neither glibc nor libstdc++.a with it, so no fortified call is in
-# the program; the probe, compiled with the program's flags, shows them
-# fortifying.
-check "fortified: a copy of unknown length, compiled with the program's flags, calls __memcpy_chk" \
-    has '^__memcpy_chk$' "$(undefined "$probe")"
+# greeting.cpp makes no call that _FORTIFY_SOURCE checks, nor any that
+# _GLIBCXX_ASSERTIONS checks, and its frame is too small to be probed
+# (except on 32-bit ARM); Debian 12 builds neither glibc nor libstdc++.a
+# with these. The probe, compiled by the command of each of the program's
+# own objects, shows each flag at work there.
+code_of() { # object, function: the bytes of the function's section
+    local section
+    section=$(readelf -SW "$1" | grep -o "\.text\.[^ ]*$2[^ ]*" | head -n 1)
+    [[ -n $section ]] && readelf -x "$section" "$1" | tail -n +3
+}
+differs() { # object, other object, function: its code is not the same in both
+    local one other
+    one=$(code_of "$1" "$3") && other=$(code_of "$2" "$3") && [[ $one != "$other" ]]
+}
+compile_like() { # object, output, extra flags...
+    python3 "$(dirname "$0")/elf/compile_like.py" "$database" "$1" "$probe" "$2" \
+        -ffunction-sections "${@:3}" >>"$work/compile.log" 2>&1
+}
+for object in "${objects[@]}"; do
+    name=${object##*/}
+    probed_object=$work/${name%.o}-probe.o
+    unprobed_object=$work/${name%.o}-no-clash-protection.o
+    if ! compile_like "$object" "$probed_object" ||
+        ! compile_like "$object" "$unprobed_object" -fno-stack-clash-protection; then
+        cat "$work/compile.log"
+        fail "$name: the probe compiled by its command"
+        continue
+    fi
+    probe_undefined=$(undefined "$probed_object")
+    check "$name: fortified: a copy of unknown length, compiled by its command, calls __memcpy_chk" \
+        has '^__memcpy_chk$' "$probe_undefined"
+    check "$name: library assertions: a vector's index, compiled by its command, is checked" \
+        has '__glibcxx_assert_fail' "$probe_undefined"
+    for function in $probed; do
+        check "$name: stack clash protection: $function, compiled by its command, probes its stack" \
+            differs "$probed_object" "$unprobed_object" "$function"
+    done
+done
 
 # Every object and archive member the link map names. GNU ld's map names
 # every one it loaded, lld's those that put a section into the program (a
