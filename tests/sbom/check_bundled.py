@@ -49,6 +49,7 @@ import subprocess
 import sys
 import tempfile
 import urllib.parse
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGING = os.path.join(HERE, os.pardir, os.pardir, "packaging")
@@ -95,6 +96,29 @@ def sha256(path):
 
 def relations(value):
     return set(bundled.relations(value))
+
+
+def carried_program(download, built):
+    """The bytes of the program a Windows download carries, signed where a
+    key was given (check_downloads.py checks that it is the one built, once
+    its signature is removed); elsewhere the one built. None if it is not
+    there once."""
+    if download.endswith(".zip"):
+        with zipfile.ZipFile(download) as z:
+            names = [n for n in z.namelist() if n.endswith("/greeting.exe")]
+            return z.read(names[0]) if len(names) == 1 else None
+    path = built
+    with tempfile.TemporaryDirectory() as work:
+        if download.endswith(".msi"):
+            subprocess.run(["msiextract", "-C", work, download], check=True,
+                           stdout=subprocess.DEVNULL)
+            found = [os.path.join(root, "greeting.exe") for root, _, files in os.walk(work)
+                     if "greeting.exe" in files]
+            if len(found) != 1:
+                return None
+            path = found[0]
+        with open(path, "rb") as f:
+            return f.read()
 
 
 def purl_parts(purl):
@@ -161,9 +185,11 @@ class Checker(Checks):
             return
         program = programs[0]
         hashes = {h.get("alg"): h.get("content") for h in program.get("hashes", [])}
+        carried = carried_program(download, self.args.program)
+        carried_hash = hashlib.sha256(carried).hexdigest() if carried is not None else None
         self.expect(f"{path}: the program's SHA-256 is that of the program the download carries",
-                    hashes.get("SHA-256") == sha256(self.args.program),
-                    f"{hashes.get('SHA-256')} is not {sha256(self.args.program)}")
+                    carried_hash and hashes.get("SHA-256") == carried_hash,
+                    f"{hashes.get('SHA-256')} is not {carried_hash}")
 
         listed = {work.get("name"): work for work in program.get("components", [])}
         self.expect(f"{path}: names the works the link took, and no other",
@@ -180,7 +206,8 @@ class Checker(Checks):
                     sorted(dependencies.get(program.get("bom-ref")) or []) ==
                     sorted(w.get("bom-ref") for w in listed.values()),
                     f"{dependencies.get(program.get('bom-ref'))}")
-        self.expect_serial(download, path, bom)
+        if carried is not None:
+            self.expect_serial(download, path, bom, carried)
 
     def expect_work(self, path, component, work, evidence):
         label = f"{path}: {work['name']}"
@@ -214,7 +241,7 @@ class Checker(Checks):
             evidence += [o.get("location") for o in
                          listed.get("evidence", {}).get("occurrences", [])]
 
-    def expect_serial(self, download, path, bom):
+    def expect_serial(self, download, path, bom, carried):
         """sbom.py, run again for this download, writes the same bytes; with
         one fact changed, another serial number."""
         serial = bom.get("serialNumber", "")
@@ -229,8 +256,11 @@ class Checker(Checks):
                    "--homepage", program["externalReferences"][0]["url"],
                    "--epoch", str(int(datetime.datetime.fromisoformat(
                        bom["metadata"]["timestamp"].replace("Z", "+00:00")).timestamp())),
-                   "--program", self.args.program, "--download", download]
+                   "--download", download]
         with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "program"), "wb") as f:
+                f.write(carried)
+            command += ["--program", os.path.join(work, "program")]
             changed = json.loads(json.dumps(self.facts))
             changed["works"][0]["version"] += "+corrected"
             outputs = []
@@ -369,7 +399,8 @@ class Checker(Checks):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--map", required=True, help="the linker's map of the program")
-    parser.add_argument("--program", required=True, help="the program the downloads carry")
+    parser.add_argument("--program", required=True,
+                        help="the program built (a Windows download's own is read from it)")
     parser.add_argument("--notices", help="the notices the build wrote")
     parser.add_argument("--copyright", help="the Debian copyright file the build wrote")
     parser.add_argument("--license", default="MIT", help="the program's own license (SPDX)")
