@@ -87,13 +87,18 @@ beside:
 # Authenticode and the RPMs with OpenPGP (then rpmlint, in the package
 # tests, checks each against the key named), tools/sign.sh the sums, checks
 # that signature with gpgv and the key's public key alone, and writes that
-# key beside them (RELEASE_KEY.asc, .gpg). Each kind of signature not made
+# key beside them (RELEASE_KEY.asc, .gpg). Last, the apt and dnf
+# repositories of the .debs and .rpms shipped, with the files users drop in
+# (tools/repositories.sh: build/apt, build/rpm, greeting.sources,
+# greeting.repo), signed by the same key. Each kind of signature not made
 # is said in one line, and so are Authenticode signatures without a
 # time-stamp.
 RELEASE_KEY := build/greeting-release-key
 dist: AUTHENTICODE_KEY = $${GREETING_AUTHENTICODE_PFX:-}$${GREETING_AUTHENTICODE_PKCS11_KEY:-}
 dist:
-	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/SHA256SUMS.asc build/dist-files
+	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/SHA256SUMS.asc build/dist-files \
+	    build/greeting.sources build/greeting.repo
+	@rm -rf build/apt build/rpm
 	@[[ -n "$(AUTHENTICODE_KEY)" ]] || echo "unsigned: the Windows program and .msi have no" \
 	    "Authenticode signature (neither GREETING_AUTHENTICODE_PFX nor" \
 	    "GREETING_AUTHENTICODE_PKCS11_KEY names a key)"
@@ -120,8 +125,11 @@ dist:
 	cd build && sha256sum $$(cat dist-files) >SHA256SUMS
 	cd build && sha256sum -c SHA256SUMS
 	bash tools/sign.sh build/SHA256SUMS $(RELEASE_KEY)
+	bash tools/repositories.sh build $$(cat build/release/repository-facts) $(RELEASE_KEY) \
+	    $$(sed -n 's,^.*\.\(deb\|rpm\)$$,build/&,p' build/dist-files)
 	@cd build && ls -l $$(cat dist-files) SHA256SUMS \
-	    $$(ls SHA256SUMS.asc $(notdir $(RELEASE_KEY)).* 2>/dev/null)
+	    $$(ls SHA256SUMS.asc $(notdir $(RELEASE_KEY)).* 2>/dev/null) greeting.sources greeting.repo
+	@cd build && find apt rpm -type f | sort
 
 bench: release
 	@bash tools/install-deps.sh bench

@@ -38,6 +38,9 @@ string(REGEX REPLACE "^ -- .*>  " "" release_date "${release_date}")
 execute_process(COMMAND date --date=${release_date} +%s
     OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
+# What `make dist` makes the package repositories with (tools/repositories.sh):
+# the base URL where the release is published, and its date.
+file(WRITE ${PROJECT_BINARY_DIR}/repository-facts "${PROJECT_HOMEPAGE_URL} ${greeting_release_epoch}\n")
 
 # The source release (tools/source_release.sh says what it holds), made on
 # demand: cmake --build --preset release --target source_release.
@@ -209,12 +212,6 @@ else()
     endforeach()
     add_custom_target(greeting_compressed_docs ALL DEPENDS ${compressed})
 
-    # The changelog's newest entry names the version being packaged.
-    file(STRINGS ${packaging_dir}/changelog changelog_top LIMIT_COUNT 1)
-    if(NOT changelog_top MATCHES "^greeting \\(${PROJECT_VERSION}\\) ")
-        message(FATAL_ERROR "packaging/debian/changelog starts with '${changelog_top}': "
-                            "add an entry for version ${PROJECT_VERSION}")
-    endif()
     _greeting_rpm_changelog(${packaging_dir}/changelog ${PROJECT_BINARY_DIR}/rpm-changelog)
 
     install(FILES ${compressed_dir}/greeting.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

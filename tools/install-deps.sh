@@ -29,6 +29,7 @@ test)
         g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
         g++-riscv64-linux-gnu binutils-riscv64-linux-gnu
         rpm rpm2cpio rpmlint cpio
+        apt-utils createrepo-c dnf mmdebstrap iproute2 xz-utils
     )
     ;;
 bench)

@@ -31,7 +31,7 @@ component=main
 keyring=/etc/apt/keyrings/greeting.gpg
 
 mkdir -p "$out"
-out=$(realpath "$out")
+out=$(realpath "$out") key=$(realpath -m -- "$key")
 rm -rf "$out/apt" "$out/rpm" "$out/greeting.sources" "$out/greeting.repo"
 debs=() rpms=()
 for package in "$@"; do
@@ -122,9 +122,8 @@ gpg=(gpg --batch --yes --local-user "$GREETING_SIGNING_KEY")
 "${gpg[@]}" --armor --detach-sign --output "$repomd.asc" -- "$repomd"
 chmod go+r "${release%/*}/InRelease" "$release.gpg" "$repomd.asc"
 # As apt and dnf check them: with the release key alone.
-keyring_file=$(realpath -- "$key.gpg")
-echo "checking: gpgv --keyring $keyring_file, on InRelease, Release.gpg and repomd.xml.asc"
-gpgv --keyring "$keyring_file" -- "${release%/*}/InRelease"
-gpgv --keyring "$keyring_file" -- "$release.gpg" "$release"
-gpgv --keyring "$keyring_file" -- "$repomd.asc" "$repomd"
+echo "checking: gpgv --keyring $key.gpg, on InRelease, Release.gpg and repomd.xml.asc"
+gpgv --keyring "$key.gpg" -- "${release%/*}/InRelease"
+gpgv --keyring "$key.gpg" -- "$release.gpg" "$release"
+gpgv --keyring "$key.gpg" -- "$repomd.asc" "$repomd"
 echo "signed: InRelease, Release.gpg and repomd.xml.asc, by $GREETING_SIGNING_KEY"

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# greeting added, installed, upgraded and removed through the release's
+# package repository as a user does it: with README.md's own commands (its
+# blocks "<!-- commands: CLIENT install|upgrade|remove -->"), the base URL
+# swapped for this test's loopback server, in a clean system:
+#   apt  a throw-away overlay of the cached clean Debian 12 root
+#        (debian-root/root.sh), the commands run in it with chroot;
+#   dnf  an empty scratch root, Debian's dnf run on it with --installroot
+#        (the commands' /etc/yum.repos.d is the root's).
+# `sudo` is the test itself, which runs as root; every question is answered
+# yes (apt reads the answers, dnf takes assumeyes from the root's
+# dnf.conf: it asks no pipe before it imports a key).
+#
+# journey: the release published (signed by the named throwaway key of
+# KEYS, as `make dist` signs it) and installed; the installed greeting
+# writes EXPECTED_STDOUT; then the newer version (newer.sh: NEWER_DEB,
+# NEWER_RPM, and repository-facts beside them) published beside it, and
+# the upgrade moves to it; then the removal
+# leaves the root as it was before the repository was added, but for the
+# package manager's own state.
+# refusals: each row of the client's table publishes a site with one fault;
+# README's commands must fail with the client's own message, and greeting
+# must be neither installed (on a fresh system) nor upgraded (on one with
+# the release installed from the good site).
+#
+#   check_client.sh apt|dnf journey|refusals WORK KEYS README BASE_URL
+#       KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM [CLEAN_ROOT]
+# It runs in network, mount and process namespaces of its own (unshare
+# --net --mount --pid --fork --kill-child), as root. WORK: a scratch folder,
+# replaced. DEB, RPM: the release's packages, the RPM signed. CLEAN_ROOT:
+# for apt, the cached root, used read-only.
+set -euo pipefail
+here=$(dirname "$0")
+# shellcheck source=tests/lib/checks.sh
+source "$here/../lib/checks.sh"
+# shellcheck source=tests/signing/signing.sh
+source "$here/../signing/signing.sh"
+# shellcheck source=tests/repository/site.sh
+source "$here/site.sh"
+usage="usage: $0 apt|dnf journey|refusals WORK KEYS README BASE_URL KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM [CLEAN_ROOT]"
+(($# >= 13)) || { echo "$usage" >&2 && exit 2; }
+client=$1 mode=$2 work=$3 keys=$(realpath "$4") readme=$(realpath "$5") base_url=$6 key_name=$7
+expected=$(realpath "$8") epoch=$9 deb=$(realpath "${10}") rpm=$(realpath "${11}")
+newer_deb=$(realpath "${12}") newer_rpm=$(realpath "${13}") clean_root=${14:-}
+fresh_folder "$work"
+work=$(realpath "$work")
+if ((EUID != 0)); then
+    fail "the repository tests run as root (chroot, mounts, the package managers)"
+    finish "$client $mode"
+fi
+own_gnupg "$keys" "$work/gnupg"
+sites=$work/sites
+mkdir "$sites"
+serve "$sites"
+
+old_version=$(dpkg-deb -f "$deb" Version)
+new_version=$(dpkg-deb -f "$newer_deb" Version)
+read -r _ newer_epoch <"$(dirname "$newer_deb")/repository-facts"
+check "the newer packages are another version ($new_version, after $old_version)" \
+    dpkg --compare-versions "$new_version" gt "$old_version"
+
+# The client's system: new_system NAME makes a fresh one, the current
+# one; in_system COMMANDS runs README's commands there; installed says the
+# version of greeting installed there (nothing: none); listing lists its
+# files but the package manager's own state; run_greeting runs greeting
+# there.
+case $client in
+apt)
+    [[ -d $clean_root/etc/apt ]] || {
+        fail "no clean Debian root at $clean_root (debian-root/root.sh makes it)"
+        finish "$client $mode"
+    }
+    new_system() {
+        local system=$work/systems/$1
+        mkdir -p "$system/upper" "$system/work" "$system/root"
+        mount -t overlay overlay -o "lowerdir=$clean_root,upperdir=$system/upper,workdir=$system/work" \
+            "$system/root"
+        mount -t proc proc "$system/root/proc"
+        root=$system/root
+    }
+    in_system() {
+        chroot "$root" /bin/bash -c "sudo() { \"\$@\"; }; set -euxo pipefail; $1" < <(yes)
+    }
+    installed() {
+        # shellcheck disable=SC2016 # dpkg-query's own ${FIELD}s
+        chroot "$root" dpkg-query -W -f '${db:Status-Status} ${Version}\n' greeting 2>/dev/null |
+            awk '$1 == "installed" { print $2 }'
+    }
+    state=(./proc ./var/lib/apt ./var/cache/apt ./var/lib/dpkg ./var/log)
+    run_greeting() { chroot "$root" /usr/bin/greeting; }
+    ;;
+dnf)
+    # The commands write /etc/yum.repos.d: here an overlay of this
+    # machine's /etc, in this mount namespace alone, whose
+    # /etc/yum.repos.d is the current root's.
+    mkdir -p "$work/etc/upper" "$work/etc/work"
+    mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc/upper,workdir=$work/etc/work" /etc
+    mkdir -p /etc/yum.repos.d
+    new_system() {
+        root=$work/systems/$1/root
+        mkdir -p "$root/etc/yum.repos.d" "$root/etc/dnf"
+        printf '%s\n' '[main]' 'assumeyes=True' >"$root/etc/dnf/dnf.conf"
+        if mountpoint -q /etc/yum.repos.d; then umount /etc/yum.repos.d; fi
+        mount --bind "$root/etc/yum.repos.d" /etc/yum.repos.d
+    }
+    in_system() {
+        bash -c "sudo() { \"\$@\"; }; dnf() { command dnf --installroot='$root' \"\$@\"; }
+            set -euxo pipefail; $1" </dev/null
+    }
+    installed() { rpm --root "$root" -q --qf '%{VERSION}\n' greeting 2>/dev/null || true; }
+    state=(./var/lib/rpm ./usr/lib/sysimage ./var/lib/dnf ./var/cache/dnf ./var/log ./etc/pki)
+    run_greeting() { "$root/usr/bin/greeting"; }
+    ;;
+*) echo "$usage" >&2 && exit 2 ;;
+esac
+listing() {
+    local prune=() path
+    for path in "${state[@]}"; do prune+=(-path "$path" -o); done
+    (cd "$root" && find . -xdev \( "${prune[@]}" -false \) -prune -o -print | LC_ALL=C sort)
+}
+
+# step SITE NAME: README's commands NAME for this client, run on the
+# current system against SITE; their output in WORK/NAME-SITE.log, shown.
+step() {
+    local commands status=0 log=$work/$2-$1.log
+    commands=$(commands_for "$readme" "$client $2" "$base_url" "http://127.0.0.1/$1") || return 2
+    echo "== $client $2, from http://127.0.0.1/$1"
+    in_system "$commands" >"$log" 2>&1 || status=$?
+    cat "$log"
+    return "$status"
+}
+
+if [[ $mode == journey ]]; then
+    publish "$sites/journey" "$keys" "$key_name" "$epoch" "$deb" "$rpm"
+    new_system journey
+    listing >"$work/before"
+    if step journey install; then pass "README's commands install greeting"; else fail "README's install commands failed"; fi
+    check "greeting $old_version is installed (installed: $(installed))" test "$(installed)" == "$old_version"
+    check_greets "the installed greeting writes what greeting writes and exits 0" "$expected" "$work" run_greeting
+
+    publish "$sites/journey" "$keys" "$key_name" "$newer_epoch" "$deb" "$rpm" "$newer_deb" "$newer_rpm"
+    if step journey upgrade; then pass "README's commands upgrade"; else fail "README's upgrade commands failed"; fi
+    check "greeting $new_version is installed (installed: $(installed))" test "$(installed)" == "$new_version"
+    check_greets "the upgraded greeting writes what greeting writes and exits 0" "$expected" "$work" run_greeting
+
+    if step journey remove; then pass "README's commands remove greeting"; else fail "README's remove commands failed"; fi
+    check "no greeting is installed (installed: $(installed))" test -z "$(installed)"
+    if listing | cmp -s "$work/before" -; then
+        pass "the root is as it was before the repository was added"
+    else
+        fail "the root differs from before: $(listing | diff "$work/before" - | grep '^[<>]' | tr '\n' ' ')"
+    fi
+    finish "$client: install, upgrade and remove"
+    exit
+fi
+
+# A fault in a site: fault SITE NAME, one per row of the tables below.
+other=$(gpg --batch --with-colons --show-keys "$keys/other-public.gpg" | awk -F: '$1 == "fpr" { print $10; exit }')
+resign() { # resign FILE ARMOURED_SIGNATURE [CLEARSIGNED]: by the other key
+    gpg --batch --yes --local-user "$other" --armor --detach-sign --output "$2" -- "$1"
+    if [[ -n ${3:-} ]]; then gpg --batch --yes --local-user "$other" --clearsign --output "$3" -- "$1"; fi
+}
+one_byte() { # one_byte FILE: the byte in its middle inverted, in place
+    changed "$1" $(($(stat -c %s "$1") / 2)) "$1.changed"
+    check "${1#"$sites"/} differs in one byte" test "$(cmp -l "$1" "$1.changed" | wc -l)" -eq 1
+    mv "$1.changed" "$1"
+}
+unsigned_rpms() { # the site's RPMs without their signatures, as rpmsign leaves them
+    local package
+    for package in "$1"/rpm/packages/*.rpm; do rpmsign --delsign "$package" >/dev/null; done
+}
+fault() {
+    local dists=$1/apt/dists/stable repodata=$1/rpm/repodata index
+    case $2 in
+    packages_byte)
+        # Every form of each Packages file carries the changed byte.
+        for index in "$dists"/main/binary-*/Packages; do
+            one_byte "$index"
+            gzip -9nkf "$index"
+            xz -9kf "$index"
+        done
+        ;;
+    release_other_key) resign "$dists/Release" "$dists/Release.gpg" "$dists/InRelease" ;;
+    release_unsigned) rm "$dists/InRelease" "$dists/Release.gpg" ;;
+    repomd_byte) one_byte "$repodata/repomd.xml" ;;
+    repomd_other_key) resign "$repodata/repomd.xml" "$repodata/repomd.xml.asc" ;;
+    repomd_unsigned) rm "$repodata/repomd.xml.asc" ;;
+    primary_byte) one_byte "$(echo "$repodata"/*-primary.xml.gz)" ;;
+    rpm_unsigned) unsigned_rpms "$1" ;;
+    *) echo "no such fault: $2" >&2 && return 2 ;;
+    esac
+}
+
+# The faults each client must refuse, on a fresh system (its install
+# commands) and on one with the release installed (its upgrade commands,
+# with the newer version in the faulty site), and its message for each:
+#   CLIENT FAULT MESSAGE (an extended regular expression)
+refusals=$(
+    cat <<'EOF'
+apt packages_byte Hash Sum mismatch
+apt release_other_key NO_PUBKEY
+apt release_unsigned is not signed
+dnf repomd_byte repomd.xml GPG signature verification error: Bad GPG signature
+dnf repomd_other_key repomd.xml GPG signature verification error: Signing key not found
+dnf repomd_unsigned Cannot download repomd.xml.*repomd.xml.asc
+dnf primary_byte checksum doesn't match
+dnf rpm_unsigned is not signed
+EOF
+)
+rows=0
+while read -r row_client name message; do
+    [[ $row_client == "$client" ]] || continue
+    for start in fresh installed; do
+        rows=$((rows + 1))
+        site=$name-$start
+        echo "==== $name, on a $start system"
+        new_system "$site"
+        if [[ $start == installed ]]; then
+            publish "$sites/$site" "$keys" "$key_name" "$epoch" "$deb" "$rpm"
+            step "$site" install >/dev/null || fail "$site: the release did not install from the good site"
+            publish "$sites/$site" "$keys" "$key_name" "$newer_epoch" "$deb" "$rpm" "$newer_deb" "$newer_rpm"
+            commands=upgrade want=$old_version
+        else
+            publish "$sites/$site" "$keys" "$key_name" "$epoch" "$deb" "$rpm"
+            commands=install want=
+        fi
+        fault "$sites/$site" "$name"
+        status=0
+        step "$site" "$commands" || status=$?
+        check "$site: README's $commands commands fail (status $status)" test "$status" -ne 0
+        check "$site: $client says '$message'" grep -qE -- "$message" "$work/$commands-$site.log"
+        check "$site: the greeting installed is '$want' (it is '$(installed)')" test "$(installed)" == "$want"
+    done
+done <<<"$refusals"
+check "the table has rows for $client ($rows)" test "$rows" -gt 0
+finish "$client: the refusals"
