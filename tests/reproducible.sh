@@ -8,7 +8,8 @@
 # build (a day later, through faketime). Each build must make exactly the
 # downloads its package tests check (packages.list in its build folder),
 # and README.md's table of downloads must name exactly those and the source
-# release (check_download_table.py).
+# release (check_download_table.py). The apt and dnf repositories made of
+# those packages (tools/repositories.sh) are compared the same way.
 #   reproducible.sh SOURCE_DIR WORK
 # WORK: a scratch folder, replaced; removed once every download matched.
 set -euo pipefail
@@ -96,6 +97,33 @@ for preset in $presets; do
     done
 done
 check "something was compared ($compared files)" test "$compared" -gt 0
+
+# The package repositories `make dist` writes from those packages
+# (tools/repositories.sh), each from its own place's packages and release
+# facts, the second again elsewhere: under faketime, file times are shown
+# as they are (NO_FAKE_STAT), as createrepo_c reads the packages' times,
+# which the tool sets from the release's date.
+for place in first second; do
+    if [[ $place == first ]]; then tree=$source_dir run=(env); else tree=$copy run=(env NO_FAKE_STAT=1 "${elsewhere[@]}"); fi
+    mapfile -t packages < <(find "$work/$place" -maxdepth 2 -type f \( -name '*.deb' -o -name '*.rpm' \) | sort)
+    read -r url epoch <"$tree/build/release/repository-facts"
+    echo "== the repositories of the $place build's ${#packages[@]} packages (${run[*]})"
+    (umask 077 && "${run[@]}" bash "$source_dir/tools/repositories.sh" "$work/$place-repositories" "$url" \
+        "$epoch" "$work/$place-repositories/greeting-release-key" "${packages[@]}") || {
+        fail "writing the $place build's repositories"
+        finish "reproducibility"
+    }
+done
+repositories() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+check "both builds wrote the same files into their repositories" \
+    cmp -s <(repositories "$work/first-repositories") <(repositories "$work/second-repositories")
+in_repositories=0
+while read -r file; do
+    in_repositories=$((in_repositories + 1))
+    check "the repositories' $file is identical" \
+        cmp -s "$work/first-repositories/$file" "$work/second-repositories/$file"
+done < <(repositories "$work/first-repositories")
+check "the repositories hold files ($in_repositories)" test "$in_repositories" -gt 0
 
 # The release's files, as README.md lists them for users.
 (cd "$source_dir" && cmake --build --preset release --target source_release >/dev/null)

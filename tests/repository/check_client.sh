@@ -3,10 +3,12 @@
 # package repository as a user does it: with README.md's own commands (its
 # blocks "<!-- commands: CLIENT install|upgrade|remove -->"), the base URL
 # swapped for this test's loopback server, in a clean system:
-#   apt  a throw-away overlay of the cached clean Debian 12 root
+#   apt  a throw-away overlay of the cached clean Debian 12 root SYSTEM
 #        (debian-root/root.sh), the commands run in it with chroot;
-#   dnf  an empty scratch root, Debian's dnf run on it with --installroot
-#        (the commands' /etc/yum.repos.d is the root's).
+#   dnf  a scratch root holding only the folders SYSTEM names (joined by
+#        ':'), which the system's own packages own, with Debian's dnf run on
+#        it with --installroot (the commands' /etc/yum.repos.d is the
+#        root's).
 # `sudo` is the test itself, which runs as root; every question is answered
 # yes (apt reads the answers, dnf takes assumeyes from the root's
 # dnf.conf: it asks no pipe before it imports a key).
@@ -19,16 +21,15 @@
 # leaves the root as it was before the repository was added, but for the
 # package manager's own state.
 # refusals: each row of the client's table publishes a site with one fault;
-# README's commands must fail with the client's own message, and greeting
-# must be neither installed (on a fresh system) nor upgraded (on one with
-# the release installed from the good site).
+# README's commands must refuse it with the client's own message, and
+# greeting must be neither installed (on a fresh system) nor upgraded (on
+# one with the release installed from the good site).
 #
 #   check_client.sh apt|dnf journey|refusals WORK KEYS README BASE_URL
-#       KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM [CLEAN_ROOT]
+#       KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM SYSTEM
 # It runs in network, mount and process namespaces of its own (unshare
 # --net --mount --pid --fork --kill-child), as root. WORK: a scratch folder,
-# replaced. DEB, RPM: the release's packages, the RPM signed. CLEAN_ROOT:
-# for apt, the cached root, used read-only.
+# replaced. DEB, RPM: the release's packages, the RPM signed.
 set -euo pipefail
 here=$(dirname "$0")
 # shellcheck source=tests/lib/checks.sh
@@ -37,11 +38,11 @@ source "$here/../lib/checks.sh"
 source "$here/../signing/signing.sh"
 # shellcheck source=tests/repository/site.sh
 source "$here/site.sh"
-usage="usage: $0 apt|dnf journey|refusals WORK KEYS README BASE_URL KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM [CLEAN_ROOT]"
-(($# >= 13)) || { echo "$usage" >&2 && exit 2; }
+usage="usage: $0 apt|dnf journey|refusals WORK KEYS README BASE_URL KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM SYSTEM"
+(($# == 14)) || { echo "$usage" >&2 && exit 2; }
 client=$1 mode=$2 work=$3 keys=$(realpath "$4") readme=$(realpath "$5") base_url=$6 key_name=$7
 expected=$(realpath "$8") epoch=$9 deb=$(realpath "${10}") rpm=$(realpath "${11}")
-newer_deb=$(realpath "${12}") newer_rpm=$(realpath "${13}") clean_root=${14:-}
+newer_deb=$(realpath "${12}") newer_rpm=$(realpath "${13}") system=${14}
 fresh_folder "$work"
 work=$(realpath "$work")
 if ((EUID != 0)); then
@@ -66,14 +67,14 @@ check "the newer packages are another version ($new_version, after $old_version)
 # there.
 case $client in
 apt)
-    [[ -d $clean_root/etc/apt ]] || {
-        fail "no clean Debian root at $clean_root (debian-root/root.sh makes it)"
+    [[ -d $system/etc/apt ]] || {
+        fail "no clean Debian root at $system (debian-root/root.sh makes it)"
         finish "$client $mode"
     }
     new_system() {
         local system=$work/systems/$1
         mkdir -p "$system/upper" "$system/work" "$system/root"
-        mount -t overlay overlay -o "lowerdir=$clean_root,upperdir=$system/upper,workdir=$system/work" \
+        mount -t overlay overlay -o "lowerdir=$system,upperdir=$system/upper,workdir=$system/work" \
             "$system/root"
         mount -t proc proc "$system/root/proc"
         root=$system/root
@@ -96,9 +97,13 @@ dnf)
     mkdir -p "$work/etc/upper" "$work/etc/work"
     mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc/upper,workdir=$work/etc/work" /etc
     mkdir -p /etc/yum.repos.d
+    IFS=: read -ra system_folders <<<"$system"
     new_system() {
+        local folder
         root=$work/systems/$1/root
-        mkdir -p "$root/etc/yum.repos.d" "$root/etc/dnf"
+        for folder in "${system_folders[@]}" /etc/yum.repos.d /etc/dnf /var/lib /var/cache /var/log; do
+            mkdir -p "$root$folder"
+        done
         printf '%s\n' '[main]' 'assumeyes=True' >"$root/etc/dnf/dnf.conf"
         if mountpoint -q /etc/yum.repos.d; then umount /etc/yum.repos.d; fi
         mount --bind "$root/etc/yum.repos.d" /etc/yum.repos.d
@@ -107,8 +112,13 @@ dnf)
         bash -c "sudo() { \"\$@\"; }; dnf() { command dnf --installroot='$root' \"\$@\"; }
             set -euxo pipefail; $1" </dev/null
     }
-    installed() { rpm --root "$root" -q --qf '%{VERSION}\n' greeting 2>/dev/null || true; }
-    state=(./var/lib/rpm ./usr/lib/sysimage ./var/lib/dnf ./var/cache/dnf ./var/log ./etc/pki)
+    installed() {
+        if rpm --root "$root" -q --quiet greeting 2>/dev/null; then
+            rpm --root "$root" -q --qf '%{VERSION}\n' greeting 2>/dev/null
+        fi
+    }
+    # Debian's rpm keeps its database in root's home (~/.rpmdb).
+    state=(./root ./var/lib/dnf ./var/cache/dnf ./var/log ./etc/dnf)
     run_greeting() { "$root/usr/bin/greeting"; }
     ;;
 *) echo "$usage" >&2 && exit 2 ;;
@@ -132,6 +142,8 @@ step() {
 
 if [[ $mode == journey ]]; then
     publish "$sites/journey" "$keys" "$key_name" "$epoch" "$deb" "$rpm"
+    check "README's $client install commands name the base URL, $base_url" \
+        grep -qF "$base_url/" <(readme_commands "$readme" "$client install")
     new_system journey
     listing >"$work/before"
     if step journey install; then pass "README's commands install greeting"; else fail "README's install commands failed"; fi
@@ -165,9 +177,11 @@ one_byte() { # one_byte FILE: the byte in its middle inverted, in place
     check "${1#"$sites"/} differs in one byte" test "$(cmp -l "$1" "$1.changed" | wc -l)" -eq 1
     mv "$1.changed" "$1"
 }
-unsigned_rpms() { # the site's RPMs without their signatures, as rpmsign leaves them
-    local package
-    for package in "$1"/rpm/packages/*.rpm; do rpmsign --delsign "$package" >/dev/null; done
+unsigned() { # unsigned RPM: a copy of RPM in WORK/unsigned without its signatures (rpmsign --delsign)
+    mkdir -p "$work/unsigned"
+    cp "$1" "$work/unsigned/"
+    rpmsign --delsign "$work/unsigned/${1##*/}" >/dev/null
+    echo "$work/unsigned/${1##*/}"
 }
 fault() {
     local dists=$1/apt/dists/stable repodata=$1/rpm/repodata index
@@ -186,51 +200,70 @@ fault() {
     repomd_other_key) resign "$repodata/repomd.xml" "$repodata/repomd.xml.asc" ;;
     repomd_unsigned) rm "$repodata/repomd.xml.asc" ;;
     primary_byte) one_byte "$(echo "$repodata"/*-primary.xml.gz)" ;;
-    rpm_unsigned) unsigned_rpms "$1" ;;
+    rpm_unsigned) ;; # published unsigned, below
     *) echo "no such fault: $2" >&2 && return 2 ;;
     esac
 }
 
-# The faults each client must refuse, on a fresh system (its install
-# commands) and on one with the release installed (its upgrade commands,
-# with the newer version in the faulty site), and its message for each:
-#   CLIENT FAULT MESSAGE (an extended regular expression)
+# The faults each client must refuse, on a fresh system (README's install
+# commands) and on one with the release installed from the good site (its
+# upgrade commands, the newer version in the faulty site); whether the
+# commands then fail, or go on without the site's new index (apt keeps the
+# index it checked before, and says so), and the client's message (an
+# extended regular expression):
+#   CLIENT FAULT SYSTEM fails|goes-on MESSAGE
 refusals=$(
     cat <<'EOF'
-apt packages_byte Hash Sum mismatch
-apt release_other_key NO_PUBKEY
-apt release_unsigned is not signed
-dnf repomd_byte repomd.xml GPG signature verification error: Bad GPG signature
-dnf repomd_other_key repomd.xml GPG signature verification error: Signing key not found
-dnf repomd_unsigned Cannot download repomd.xml.*repomd.xml.asc
-dnf primary_byte checksum doesn't match
-dnf rpm_unsigned is not signed
+apt packages_byte fresh fails Hash Sum mismatch|File has unexpected size
+apt packages_byte installed fails Hash Sum mismatch|File has unexpected size
+apt release_other_key fresh fails NO_PUBKEY [0-9A-F]+
+apt release_other_key installed goes-on The repository is not updated and the previous index files will be used.*NO_PUBKEY
+apt release_unsigned fresh fails The repository '[^']*' is not signed
+apt release_unsigned installed fails The repository '[^']*' is no longer signed
+dnf repomd_byte fresh fails repomd.xml GPG signature verification error: Bad GPG signature
+dnf repomd_byte installed fails repomd.xml GPG signature verification error: Bad GPG signature
+dnf repomd_other_key fresh fails repomd.xml GPG signature verification error: Bad GPG signature
+dnf repomd_other_key installed fails repomd.xml GPG signature verification error: Bad GPG signature
+dnf repomd_unsigned fresh fails GPG verification is enabled, but GPG signature is not available
+dnf repomd_unsigned installed fails GPG verification is enabled, but GPG signature is not available
+dnf primary_byte fresh fails checksum doesn't match
+dnf primary_byte installed fails checksum doesn't match
+dnf rpm_unsigned fresh fails is not signed
+dnf rpm_unsigned installed fails is not signed
 EOF
 )
 rows=0
-while read -r row_client name message; do
+while read -r row_client name start outcome message; do
     [[ $row_client == "$client" ]] || continue
-    for start in fresh installed; do
-        rows=$((rows + 1))
-        site=$name-$start
-        echo "==== $name, on a $start system"
-        new_system "$site"
-        if [[ $start == installed ]]; then
-            publish "$sites/$site" "$keys" "$key_name" "$epoch" "$deb" "$rpm"
-            step "$site" install >/dev/null || fail "$site: the release did not install from the good site"
-            publish "$sites/$site" "$keys" "$key_name" "$newer_epoch" "$deb" "$rpm" "$newer_deb" "$newer_rpm"
-            commands=upgrade want=$old_version
-        else
-            publish "$sites/$site" "$keys" "$key_name" "$epoch" "$deb" "$rpm"
-            commands=install want=
-        fi
-        fault "$sites/$site" "$name"
-        status=0
-        step "$site" "$commands" || status=$?
+    rows=$((rows + 1))
+    site=$name-$start
+    echo "==== $name, on a $start system"
+    # The RPMs this row publishes: signed, but for the unsigned RPM's row.
+    row_rpm=$rpm row_newer_rpm=$newer_rpm
+    if [[ $name == rpm_unsigned ]]; then
+        row_rpm=$(unsigned "$rpm") row_newer_rpm=$(unsigned "$newer_rpm")
+    fi
+    new_system "$site"
+    if [[ $start == installed ]]; then
+        publish "$sites/$site" "$keys" "$key_name" "$epoch" "$deb" "$rpm"
+        step "$site" install >/dev/null || fail "$site: the release did not install from the good site"
+        publish "$sites/$site" "$keys" "$key_name" "$newer_epoch" "$deb" "$row_rpm" "$newer_deb" \
+            "$row_newer_rpm"
+        commands=upgrade want=$old_version
+    else
+        publish "$sites/$site" "$keys" "$key_name" "$epoch" "$deb" "$row_rpm"
+        commands=install want=
+    fi
+    fault "$sites/$site" "$name"
+    status=0
+    step "$site" "$commands" || status=$?
+    if [[ $outcome == fails ]]; then
         check "$site: README's $commands commands fail (status $status)" test "$status" -ne 0
-        check "$site: $client says '$message'" grep -qE -- "$message" "$work/$commands-$site.log"
-        check "$site: the greeting installed is '$want' (it is '$(installed)')" test "$(installed)" == "$want"
-    done
+    else
+        check "$site: README's $commands commands go on (status $status)" test "$status" -eq 0
+    fi
+    check "$site: $client says '$message'" grep -qE -- "$message" "$work/$commands-$site.log"
+    check "$site: the greeting installed is '$want' (it is '$(installed)')" test "$(installed)" == "$want"
 done <<<"$refusals"
 check "the table has rows for $client ($rows)" test "$rows" -gt 0
 finish "$client: the refusals"

@@ -57,13 +57,12 @@ readme_commands() {
 }
 
 # commands_for README NAME BASE_URL URL: README's block NAME, its base URL
-# swapped for URL; fails, naming the block, if the block is empty or does
-# not name BASE_URL.
+# swapped for URL; fails, naming the block, if there is none.
 commands_for() {
     local commands
     commands=$(readme_commands "$1" "$2")
-    if [[ -z $commands || $commands != *"$3"* ]]; then
-        echo "README.md has no block '<!-- commands: $2 -->' whose commands name $3" >&2
+    if [[ -z $commands ]]; then
+        echo "README.md has no commands in a block '<!-- commands: $2 -->'" >&2
         return 1
     fi
     echo "${commands//"$3"/$4}"
