@@ -72,12 +72,12 @@ apt)
         finish "$client $mode"
     }
     new_system() {
-        local system=$work/systems/$1
-        mkdir -p "$system/upper" "$system/work" "$system/root"
-        mount -t overlay overlay -o "lowerdir=$system,upperdir=$system/upper,workdir=$system/work" \
-            "$system/root"
-        mount -t proc proc "$system/root/proc"
-        root=$system/root
+        local place=$work/systems/$1
+        mkdir -p "$place/upper" "$place/work" "$place/root"
+        mount -t overlay overlay -o "lowerdir=$system,upperdir=$place/upper,workdir=$place/work" \
+            "$place/root"
+        mount -t proc proc "$place/root/proc"
+        root=$place/root
     }
     in_system() {
         chroot "$root" /bin/bash -c "sudo() { \"\$@\"; }; set -euxo pipefail; $1" < <(yes)
