@@ -6,8 +6,9 @@
 # and the release's repository is the only one it knows). Once per machine,
 # into a cache outside the checkout:
 #   ${GREETING_CACHE_DIR:-/var/cache/greeting}/debian-root-HASH/root
-# where HASH covers this script, which defines it, so a changed definition
-# builds a new root and an unchanged one costs nothing. What the mirror
+# where HASH covers this script, which defines it, and the cache's library
+# (../lib/cache.sh), so a changed definition builds a new root and an
+# unchanged one costs nothing. What the mirror
 # served is recorded beside it (packages.list, dpkg-query -W). The tests
 # never change it: each works in an overlay of its own. Needs root.
 # What it costs and how to clear it: README.md beside this script.
@@ -17,66 +18,18 @@
 #   root.sh --clear  remove every cached root, this one and superseded ones
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-cache=${GREETING_CACHE_DIR:-/var/cache/greeting}
-key=$(sha256sum <"$here/root.sh" | cut -c1-16)
-cached=$cache/debian-root-$key
+# shellcheck source=tests/lib/cache.sh
+source "$here/../lib/cache.sh"
+key=$(cd "$here" && cat root.sh ../lib/cache.sh | sha256sum | cut -c1-16)
+shown_path=root cache_entry debian-root "$key" "debian root" root "mmdebstrap, chroot" "$@"
+cached=$entry
 
-case ${1:-} in
---path)
-    echo "$cached/root"
-    exit 0
-    ;;
---clear)
-    if [[ -d $cache ]]; then
-        # Under the build's lock, so no build is cleared half-way.
-        exec 9>"$cache/debian-root.lock"
-        flock 9
-        for old in "$cache"/debian-root-*/; do
-            [[ -d $old ]] || continue
-            echo "debian root: removing ${old%/} ($(du -sh "$old" | cut -f1))"
-            rm -rf --one-file-system "$old"
-        done
-    fi
-    echo "debian root: no cached root left in $cache"
-    exit 0
-    ;;
-"") ;;
-*)
-    echo "usage: $0 [--path|--clear]" >&2
-    exit 2
-    ;;
-esac
-if [[ -f $cached/ready ]]; then
-    echo "debian root: cached in $cached"
-    exit 0
-fi
-if ((EUID != 0)); then
-    echo "debian root: none at $cached, and building it needs root (mmdebstrap, chroot)."
-    echo "debian root: build it once with: sudo bash tests/debian-root/root.sh (or run make test as root)"
-    exit 1
-fi
-
-mkdir -p "$cache"
-exec 9>"$cache/debian-root.lock"
-echo "debian root: waiting for any other build of it on this machine"
-flock 9
-if [[ -f $cached/ready ]]; then
-    echo "debian root: cached in $cached (built meanwhile)"
-    exit 0
-fi
 work=$cached.partial
 rm -rf --one-file-system "$work"
 mkdir -p "$work"
 started=$SECONDS
 
-# The Debian mirror this machine's apt already uses.
-# shellcheck disable=SC2016 # apt expands the $(FIELD)s itself
-mirror=$(apt-get indextargets --format '$(ORIGIN) $(CODENAME) $(COMPONENT) $(REPO_URI)' |
-    awk '$1 == "Debian" && $2 == "bookworm" && $3 == "main" { print $4; exit }')
-if [[ -z $mirror ]]; then
-    echo "debian root: apt knows no Debian bookworm mirror (check /etc/apt/sources.list*, run apt-get update)"
-    exit 1
-fi
+mirror=$(debian_mirror "debian root")
 echo "debian root: mmdebstrap --variant=apt --include=wget bookworm, from $mirror"
 # shellcheck disable=SC2016 # mmdebstrap's hooks expand their own $1
 mmdebstrap --mode=root --variant=apt --include=wget \

@@ -3,12 +3,12 @@
 # package repository as a user does it: with README.md's own commands (its
 # blocks "<!-- commands: CLIENT install|upgrade|remove -->"), the base URL
 # swapped for this test's loopback server, in a clean system:
-#   apt  a throw-away overlay of the cached clean Debian 12 root SYSTEM
-#        (debian-root/root.sh), the commands run in it with chroot;
-#   dnf  a scratch root holding only the folders SYSTEM names (joined by
-#        ':'), which the system's own packages own, with Debian's dnf run on
-#        it with --installroot (the commands' /etc/yum.repos.d is the
-#        root's).
+#   apt  a throw-away overlay of the cached clean Debian 12 root
+#        (debian-root/root.sh --path), the commands run in it with chroot;
+#   dnf  a scratch root holding only the folders SYSTEM_FOLDERS names
+#        (joined by ':'), which the system's own packages own, with
+#        Debian's dnf run on it with --installroot (the commands'
+#        /etc/yum.repos.d is the root's).
 # `sudo` is the test itself, which runs as root; every question is answered
 # yes (apt reads the answers, dnf takes assumeyes from the root's
 # dnf.conf: it asks no pipe before it imports a key).
@@ -26,7 +26,7 @@
 # one with the release installed from the good site).
 #
 #   check_client.sh apt|dnf journey|refusals WORK KEYS README BASE_URL
-#       KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM SYSTEM
+#       KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM [SYSTEM_FOLDERS]
 # It runs in network, mount and process namespaces of its own (unshare
 # --net --mount --pid --fork --kill-child), as root. WORK: a scratch folder,
 # replaced. DEB, RPM: the release's packages, the RPM signed.
@@ -38,11 +38,11 @@ source "$here/../lib/checks.sh"
 source "$here/../signing/signing.sh"
 # shellcheck source=tests/repository/site.sh
 source "$here/site.sh"
-usage="usage: $0 apt|dnf journey|refusals WORK KEYS README BASE_URL KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM SYSTEM"
-(($# == 14)) || { echo "$usage" >&2 && exit 2; }
+usage="usage: $0 apt|dnf journey|refusals WORK KEYS README BASE_URL KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM [SYSTEM_FOLDERS]"
+(($# >= 13)) || { echo "$usage" >&2 && exit 2; }
 client=$1 mode=$2 work=$3 keys=$(realpath "$4") readme=$(realpath "$5") base_url=$6 key_name=$7
 expected=$(realpath "$8") epoch=$9 deb=$(realpath "${10}") rpm=$(realpath "${11}")
-newer_deb=$(realpath "${12}") newer_rpm=$(realpath "${13}") system=${14}
+newer_deb=$(realpath "${12}") newer_rpm=$(realpath "${13}") system_folders=${14:-}
 fresh_folder "$work"
 work=$(realpath "$work")
 if ((EUID != 0)); then
@@ -67,14 +67,15 @@ check "the newer packages are another version ($new_version, after $old_version)
 # there.
 case $client in
 apt)
-    [[ -d $system/etc/apt ]] || {
-        fail "no clean Debian root at $system (debian-root/root.sh makes it)"
+    clean_root=$(bash "$here/../debian-root/root.sh" --path)
+    [[ -d $clean_root/etc/apt ]] || {
+        fail "no clean Debian root at $clean_root (debian-root/root.sh makes it)"
         finish "$client $mode"
     }
     new_system() {
         local place=$work/systems/$1
         mkdir -p "$place/upper" "$place/work" "$place/root"
-        mount -t overlay overlay -o "lowerdir=$system,upperdir=$place/upper,workdir=$place/work" \
+        mount -t overlay overlay -o "lowerdir=$clean_root,upperdir=$place/upper,workdir=$place/work" \
             "$place/root"
         mount -t proc proc "$place/root/proc"
         root=$place/root
@@ -97,7 +98,7 @@ dnf)
     mkdir -p "$work/etc/upper" "$work/etc/work"
     mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc/upper,workdir=$work/etc/work" /etc
     mkdir -p /etc/yum.repos.d
-    IFS=: read -ra system_folders <<<"$system"
+    IFS=: read -ra system_folders <<<"$system_folders"
     new_system() {
         local folder
         root=$work/systems/$1/root

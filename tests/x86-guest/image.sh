@@ -5,8 +5,8 @@
 # 32-bit and a 64-bit (WoW64) Wine prefix. Once per machine, into a cache
 # outside the checkout:
 #   ${GREETING_CACHE_DIR:-/var/cache/greeting}/x86-guest-HASH
-# where HASH covers everything that defines the image (this script, the
-# package list, the guest's init and the prefix job), so a changed
+# where HASH covers everything that defines the image (this script and the
+# cache's library, the package list, the guest's init and the prefix job), so a changed
 # definition builds a new image and an unchanged one costs nothing. What
 # the mirror served is recorded beside it (packages.list, dpkg-query -W).
 # Needs root (debootstrap, apt, chroot) and the Debian mirror apt uses.
@@ -17,53 +17,11 @@
 #   image.sh --clear  remove every cached image, this one and superseded ones
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-cache=${GREETING_CACHE_DIR:-/var/cache/greeting}
-key=$(cd "$here" && cat image.sh packages init prefix-job.sh prefix.sh | sha256sum | cut -c1-16)
-image=$cache/x86-guest-$key
-
-case ${1:-} in
---path)
-    echo "$image"
-    exit 0
-    ;;
---clear)
-    if [[ -d $cache ]]; then
-        # Under the build's lock, so no build is cleared half-way.
-        exec 9>"$cache/x86-guest.lock"
-        flock 9
-        for old in "$cache"/x86-guest-*/; do
-            [[ -d $old ]] || continue
-            echo "x86 guest: removing ${old%/} ($(du -sh "$old" | cut -f1))"
-            rm -rf --one-file-system "$old"
-        done
-    fi
-    echo "x86 guest: no cached image left in $cache"
-    exit 0
-    ;;
-"") ;;
-*)
-    echo "usage: $0 [--path|--clear]" >&2
-    exit 2
-    ;;
-esac
-if [[ -f $image/ready ]]; then
-    echo "x86 guest: cached image $image"
-    exit 0
-fi
-if ((EUID != 0)); then
-    echo "x86 guest: no image at $image, and building it needs root (debootstrap, apt, chroot)."
-    echo "x86 guest: build it once with: sudo bash tests/x86-guest/image.sh (or run make test as root)"
-    exit 1
-fi
-
-mkdir -p "$cache"
-exec 9>"$cache/x86-guest.lock"
-echo "x86 guest: waiting for any other image build on this machine"
-flock 9
-if [[ -f $image/ready ]]; then
-    echo "x86 guest: cached image $image (built meanwhile)"
-    exit 0
-fi
+# shellcheck source=tests/lib/cache.sh
+source "$here/../lib/cache.sh"
+key=$(cd "$here" && cat image.sh ../lib/cache.sh packages init prefix-job.sh prefix.sh | sha256sum | cut -c1-16)
+cache_entry x86-guest "$key" "x86 guest" image "debootstrap, apt, chroot" "$@"
+image=$entry
 
 work=$image.partial
 root=$work/root
@@ -76,14 +34,7 @@ rm -rf --one-file-system "$work"
 mkdir -p "$work"
 started=$SECONDS
 
-# The Debian mirror this machine's apt already uses.
-# shellcheck disable=SC2016 # apt expands the $(FIELD)s itself
-mirror=$(apt-get indextargets --format '$(ORIGIN) $(CODENAME) $(COMPONENT) $(REPO_URI)' |
-    awk '$1 == "Debian" && $2 == "bookworm" && $3 == "main" { print $4; exit }')
-if [[ -z $mirror ]]; then
-    echo "x86 guest: apt knows no Debian bookworm mirror (check /etc/apt/sources.list*, run apt-get update)"
-    exit 1
-fi
+mirror=$(debian_mirror "x86 guest")
 echo "x86 guest: building $image from $mirror"
 
 echo "x86 guest: debootstrap (minbase)"
