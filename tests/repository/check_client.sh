@@ -27,10 +27,16 @@
 #
 #   check_client.sh apt|dnf journey|refusals WORK KEYS README BASE_URL
 #       KEY_NAME EXPECTED_STDOUT EPOCH DEB RPM NEWER_DEB NEWER_RPM [SYSTEM_FOLDERS]
-# It runs in network, mount and process namespaces of its own (unshare
-# --net --mount --pid --fork --kill-child), as root. WORK: a scratch folder,
-# replaced. DEB, RPM: the release's packages, the RPM signed.
+# It runs as root, in network, mount and process namespaces of its own.
+# WORK: a scratch folder, replaced. DEB, RPM: the release's packages, the RPM signed.
 set -euo pipefail
+# Its mounts and its server are its own, never this machine's: it runs
+# itself again in namespaces of its own, which end with it, and everything
+# in them (the server, the mounts) with them.
+if [[ -z ${GREETING_REPOSITORY_CONTAINED:-} ]]; then
+    exec env GREETING_REPOSITORY_CONTAINED=1 setpriv --pdeathsig KILL -- \
+        unshare --mount --net --pid --fork --kill-child -- bash "$0" "$@"
+fi
 here=$(dirname "$0")
 # shellcheck source=tests/lib/checks.sh
 source "$here/../lib/checks.sh"

@@ -5,8 +5,8 @@
 # loopback, and README.md's commands for it.
 #   source "$(dirname "$0")/site.sh"
 # The caller runs in network, mount and process namespaces of its own
-# (unshare --net --mount --pid --kill-child): the server reaches nothing
-# else, and dies with the test however it ends.
+# (check_client.sh): the server reaches nothing else, and dies with the
+# test however it ends.
 
 repositories_tool=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)/repositories.sh
 
