@@ -2,8 +2,8 @@
 # needs, building a test runner for this machine, the ways a leg runs the
 # target's programs (greeting_runs), the Wine runtime fixture, case
 # discovery that cannot hide a failure, the one way a black-box suite is
-# declared (greeting_blackbox_leg), and the x86 guest as a launcher
-# (greeting_guest_step).
+# declared (greeting_blackbox_leg), and the x86 guest's fixtures
+# (greeting_guest_files).
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/Facts.cmake)
 
@@ -177,7 +177,18 @@ endfunction()
 # Sets, in the caller, greeting_runs to the list of runs, and for each run R:
 #   greeting_run_<R>_suffix       what the names of its tests end in ("" or ".R")
 #   greeting_run_<R>_launcher     the command that runs a program of the target
-#   greeting_run_<R>_guest_prefix the guest's prefix it runs in (guest only)
+#                                 where the runners run
+#   greeting_run_<R>_prefix_wine  the Wine loader of its prefix, which runs
+#                                 Windows' own programs (Windows runs only)
+#   greeting_run_<R>_runner_launcher  the command that runs a test runner
+#                                 there (the guest only; elsewhere here)
+#   greeting_run_<R>_desktop      where its prefix's Wine runtime with a
+#                                 display is (the guest only)
+#   greeting_run_<R>_guest_prefix the guest's prefix it runs in (the guest only)
+#   greeting_run_<R>_slots        the guest's two slots: two black-box cases run
+#                                 there at once, and every other test takes
+#                                 both, for Windows' console programs find
+#                                 the program by name (the guest only)
 #   greeting_run_<R>_fixtures, greeting_run_<R>_environment  what its tests need
 # and greeting_run_way to the way. A way that cannot work here stops a test
 # leg's configure step (greeting_missing_test_dependency); an unknown one is
@@ -223,6 +234,7 @@ function(greeting_runs)
             greeting_wine_runtime(wine_runtime PREFIX ${PROJECT_BINARY_DIR}/tests/wineprefix)
             _greeting_add_run(windows_x64 ".windows_x64")
             set(greeting_run_windows_x64_launcher ${GREETING_WINE64_PROGRAM} PARENT_SCOPE)
+            set(greeting_run_windows_x64_prefix_wine ${GREETING_WINE64_PROGRAM} PARENT_SCOPE)
             set(greeting_run_windows_x64_fixtures wine_runtime PARENT_SCOPE)
             set(greeting_run_windows_x64_environment "${wine_runtime_environment}" PARENT_SCOPE)
         endif()
@@ -233,15 +245,31 @@ function(greeting_runs)
         endif()
         _greeting_find_needs(found FOR "the x86 guest tests"
             PROGRAMS qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap
-                     mke2fs:e2fsprogs setpriv:util-linux flock:util-linux)
+                     mke2fs:e2fsprogs setpriv:util-linux flock:util-linux
+                     ssh:openssh-client ssh-keygen:openssh-client python3:python3)
         if(found)
             _greeting_guest_image()
+            # One guest at a time (x86-guest/README.md says why): each
+            # prefix's comes up once the one before it is down.
+            set(previous)
             foreach(prefix IN LISTS variants)
                 if(NOT prefix MATCHES "^(win32|wow64)$")
                     message(FATAL_ERROR "GREETING_RUN_BY: the guest has no prefix called ${prefix}")
                 endif()
-                _greeting_add_run(windows_x86_${prefix} ".windows_x86_${prefix}")
-                set(greeting_run_windows_x86_${prefix}_guest_prefix ${prefix} PARENT_SCOPE)
+                set(run windows_x86_${prefix})
+                _greeting_add_run(${run} ".${run}")
+                _greeting_guest(${prefix} "${previous}")
+                set(previous x86_guest.${prefix}.down)
+                set(greeting_run_${run}_launcher ${GREETING_GUEST_DIR}/wine PARENT_SCOPE)
+                set(greeting_run_${run}_prefix_wine ${GREETING_GUEST_DIR}/prefix-wine PARENT_SCOPE)
+                set(greeting_run_${run}_desktop ${GREETING_GUEST_DIR}/runtime PARENT_SCOPE)
+                set(greeting_run_${run}_runner_launcher ${GREETING_TIED} bash
+                    ${PROJECT_SOURCE_DIR}/tests/x86-guest/guest.sh run
+                    ${PROJECT_BINARY_DIR}/tests/x86-guest/${prefix} PARENT_SCOPE)
+                set(greeting_run_${run}_fixtures x86_guest_${prefix} PARENT_SCOPE)
+                set(greeting_run_${run}_guest_prefix ${prefix} PARENT_SCOPE)
+                set(greeting_run_${run}_slots x86_guest_${prefix}.0 x86_guest_${prefix}.1
+                    PARENT_SCOPE)
             endforeach()
         endif()
     else()
@@ -284,13 +312,16 @@ endfunction()
 # case selected) leaves the cases out, and cases_listed fails, saying why;
 # every other test still runs. The listing runs here; each case runs under
 # LAUNCHER, if given (a machine the runner must run in). PROPERTIES takes
-# properties of one value each.
+# properties of one value each. Each case takes every resource lock of
+# LOCKS, and one of SLOTS, in turn: as many cases run at once as there are
+# slots, and a test that takes every slot runs alone.
 #   greeting_discover_cases(<name> RUNNER <path> [ARGS <word>...]
 #       [EXCLUDE <pattern>...] [LAUNCHER <word>...] [ENVIRONMENT <var=value>...]
-#       [FIXTURE <fixture>...] [LABELS <label>...] [PROPERTIES <property> <value>...])
+#       [FIXTURE <fixture>...] [LABELS <label>...] [LOCKS <lock>...] [SLOTS <lock>...]
+#       [PROPERTIES <property> <value>...])
 function(greeting_discover_cases name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNNER"
-        "ARGS;EXCLUDE;LAUNCHER;ENVIRONMENT;FIXTURE;LABELS;PROPERTIES")
+        "ARGS;EXCLUDE;LAUNCHER;ENVIRONMENT;FIXTURE;LABELS;LOCKS;SLOTS;PROPERTIES")
     if(NOT name MATCHES "^[A-Za-z0-9_.-]+$")
         message(FATAL_ERROR "greeting_discover_cases: '${name}' is no plain test name")
     endif()
@@ -341,6 +372,8 @@ function(greeting_discover_cases name)
     endif()
     set(patience ${GREETING_PATIENCE_SECONDS})
     set(runner ${arg_RUNNER})
+    set(slots "${arg_SLOTS}")
+    set(locks "${arg_LOCKS}")
     string(CONFIGURE [[
 # The cases of @name@, registered when CTest starts (greeting_discover_cases,
 # tests/Testing.cmake). A listing that fails registers none.
@@ -349,6 +382,9 @@ execute_process(COMMAND [==[@runner@]==] --gtest_list_tests @filter_word@
 if(listed STREQUAL "0")
     string(REPLACE "\n" ";" lines "${listing}")
     set(suite "")
+    set(slots [==[@slots@]==])
+    list(LENGTH slots slot_count)
+    set(slot 0)
     foreach(line IN LISTS lines)
         # A parameterised case's line ends in a comment naming its value.
         string(REGEX REPLACE "  +#.*$" "" line "${line}")
@@ -358,6 +394,15 @@ if(listed STREQUAL "0")
             set(case "${suite}.${CMAKE_MATCH_1}")
             add_test("@name@.${case}"@launcher_words@ [==[@runner@]==] "--gtest_filter=${case}"@argument_words@)
             set_tests_properties("@name@.${case}" PROPERTIES@property_words@)
+            set(locks [==[@locks@]==])
+            if(slots)
+                list(GET slots ${slot} lock)
+                list(APPEND locks ${lock})
+                math(EXPR slot "(${slot} + 1) % ${slot_count}")
+            endif()
+            if(locks)
+                set_tests_properties("@name@.${case}" PROPERTIES RESOURCE_LOCK "${locks}")
+            endif()
         endif()
     endforeach()
 endif()
@@ -398,7 +443,7 @@ function(greeting_blackbox_runner)
         list(JOIN exclude ":" filter)
         set(filter "--gtest_filter=-${filter}")
     endif()
-    if(greeting_run_${run}_guest_prefix)
+    if(greeting_run_${run}_runner_launcher)
         greeting_host_runner(guest_blackbox SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/blackbox
             PROGRAMS greeting_test blocked_in_read LINK_FLAGS -static)
         set(runner ${PROJECT_BINARY_DIR}/tests/guest_blackbox/greeting_test)
@@ -426,8 +471,8 @@ endfunction()
 # a case (support::RunAllCases).
 #
 # How the suite runs follows from the run: each case a CTest test of its
-# own, natively or under an emulator; in two shards at once as one test
-# under wine64; one step of the guest's job in the x86 guest. The platform's
+# own, natively, under an emulator or in the x86 guest; in two shards at
+# once as one test under wine64. The platform's
 # expectations come from the target: a Windows program writes "\r\n", and
 # the rows that need POSIX descriptors or a Unix terminal (PosixOnly/)
 # leave its legs by the filter shown in each command.
@@ -440,7 +485,7 @@ function(greeting_blackbox_leg name)
         PROGRAMS python3:python3 setpriv:util-linux HEADERS gtest/gtest.h:libgtest-dev)
     _greeting_control_programs()
     set(run ${arg_RUN})
-    set(prefix ${greeting_run_${run}_guest_prefix})
+    set(runner_launcher ${greeting_run_${run}_runner_launcher})
     greeting_blackbox_runner(RUN ${run} EXCLUDE ${arg_EXCLUDE})
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch/${name})
     set(results ${CMAKE_CURRENT_BINARY_DIR}/results/${name})
@@ -458,47 +503,21 @@ function(greeting_blackbox_leg name)
         list(APPEND properties FIXTURES_REQUIRED "${fixtures}")
     endif()
     # The one that reads elsewhere waits out its patience in every case that
-    # checks waiting; shortened here, it fails them all the same.
-    if(prefix)
+    # checks waiting; shortened here, it fails them all the same. The
+    # controls' cases mostly wait, so several run at once: eight, but in the
+    # guest, whose one processor starts Wine for each, two for the one that
+    # ends.
+    set(ends_shards 8)
+    set(reads_elsewhere_shards 8)
+    if(runner_launcher)
         set(control_patience 10)
+        set(ends_shards 2)
+        greeting_guest_files(FILES ${runner} $<TARGET_FILE:greeting>
+            $<TARGET_FILE:greeting_control_ends> $<TARGET_FILE:greeting_control_reads_elsewhere>)
     elseif(greeting_run_way STREQUAL "wine64")
         set(control_patience 15)
     else()
         set(control_patience 5)
-    endif()
-
-    if(prefix)
-        # Steps of the guest's one job in this prefix: the suite in two
-        # shards (its cases mostly wait for Wine), then the controls, judged
-        # here from their results.
-        set(program $<TARGET_FILE_NAME:greeting>)
-        set(files ${runner} ${tests_dir}/blackbox/shards.sh $<TARGET_FILE:greeting>
-            $<TARGET_FILE:greeting_control_ends> $<TARGET_FILE:greeting_control_reads_elsewhere>)
-        set(in_guest bash "$files/shards.sh")
-        set(runner_in_guest "$files/greeting_test" "--launcher=$wine" ${options}
-            "--scratch=$work/scratch")
-        greeting_guest_step(${name} RUN ${run} FILES ${files} LABELS ${labels}
-            COMMAND ${in_guest} 2 "$results/suite" ${runner_in_guest}
-                    "--program=$files/${program}" ${filter})
-        set(ends_shards 2)
-        set(reads_elsewhere_shards 8)
-        foreach(control IN ITEMS ends reads_elsewhere)
-            set(patience)
-            if(control STREQUAL "reads_elsewhere")
-                set(patience --patience=${control_patience})
-            endif()
-            greeting_guest_step(${name}.control.${control} RUN ${run} LABELS control
-                COMMAND ${in_guest} ${${control}_shards} "$results/control-${control}"
-                        ${runner_in_guest} --control=${control} ${patience}
-                        "--program=$files/$<TARGET_FILE_NAME:greeting_control_${control}>"
-                        ${filter}
-                JUDGE ${GREETING_PYTHON3_PROGRAM} ${tests_dir}/controls/check_control.py
-                      "@RESULTS@/control-${control}")
-        endforeach()
-        add_test(NAME ${name}.cases_listed COMMAND ${runner} --gtest_list_tests ${filter})
-        set_tests_properties(${name}.cases_listed PROPERTIES
-            LABELS "${labels}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
-        return()
     endif()
 
     set(arguments --program=$<TARGET_FILE:greeting> ${options})
@@ -513,13 +532,13 @@ function(greeting_blackbox_leg name)
         set_tests_properties(${name}.cases_listed PROPERTIES
             LABELS "${labels}" TIMEOUT ${GREETING_PATIENCE_SECONDS})
     else()
-        greeting_discover_cases(${name} RUNNER ${runner}
+        greeting_discover_cases(${name} RUNNER ${runner} LAUNCHER ${runner_launcher}
+            SLOTS ${greeting_run_${run}_slots}
             ARGS ${arguments} --scratch=${scratch}/suite EXCLUDE ${exclude}
             ENVIRONMENT ${greeting_run_${run}_environment} ${arg_ENVIRONMENT}
             FIXTURE ${greeting_run_${run}_fixtures} LABELS "${labels}" PROPERTIES TIMEOUT 300)
     endif()
 
-    # The controls' cases mostly wait, so eight run at once.
     foreach(control IN ITEMS ends reads_elsewhere)
         set(patience)
         if(control STREQUAL "reads_elsewhere")
@@ -527,13 +546,17 @@ function(greeting_blackbox_leg name)
         endif()
         add_test(NAME ${name}.control.${control}
             COMMAND ${GREETING_TIED} ${GREETING_PYTHON3_PROGRAM}
-                    ${tests_dir}/controls/check_control.py --shards 8
+                    ${tests_dir}/controls/check_control.py --shards ${${control}_shards}
                     ${results}/control-${control} --
-                    ${runner} --program=$<TARGET_FILE:greeting_control_${control}>
+                    ${runner_launcher} ${runner} --program=$<TARGET_FILE:greeting_control_${control}>
                     ${options} --control=${control} ${patience}
                     --scratch=${scratch}/control-${control} ${filter})
         set_tests_properties(${name}.control.${control} PROPERTIES
             LABELS control TIMEOUT 900 ${properties})
+        if(greeting_run_${run}_slots)
+            set_tests_properties(${name}.control.${control} PROPERTIES
+                RESOURCE_LOCK "${greeting_run_${run}_slots}")
+        endif()
     endforeach()
     # The one that blocks waits out the patience in every case: started
     # first, it runs beside the suite rather than after it.
@@ -541,93 +564,61 @@ function(greeting_blackbox_leg name)
 endfunction()
 
 # ---------------------------------------------------------------------------
-# The x86 guest as a launcher: every group that runs programs in it adds
-# steps to its one job per prefix (greeting_guest_step); once every group
-# has, greeting_guest_boots() registers one boot per prefix, which runs them
-# all, and each step's judge reads what it left.
+# The x86 guest (x86-guest/): where it keeps its prefix's runtime and the
+# two loaders (x86-guest/in-guest.sh makes them there).
+set(GREETING_GUEST_DIR /run/greeting)
 
 # The guest's image, built once per machine and cached (x86-guest/image.sh):
-# the fixture every boot needs.
+# the fixture every guest needs. Beside it, the list of the files the guests
+# get (greeting_guest_files).
 function(_greeting_guest_image)
     if(TEST x86_guest.image)
         return()
     endif()
     add_test(NAME x86_guest.image
         COMMAND ${GREETING_TIED} bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/image.sh)
-    # Its own limit is its boot's deadline plus debootstrap and apt.
+    # Its own limit is its first boot's deadline plus debootstrap and apt.
     set_tests_properties(x86_guest.image PROPERTIES
         FIXTURES_SETUP x86_guest LABELS x86_guest TIMEOUT 3000)
+    add_custom_target(x86_guest_files)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/tests/x86-guest/files
+        CONTENT "$<JOIN:$<REMOVE_DUPLICATES:$<GENEX_EVAL:$<TARGET_PROPERTY:x86_guest_files,GREETING_FILES>>>,\n>\n")
 endfunction()
 
-# One step of the guest's job in the prefix of run <run>, and the CTest test
-# <name> that judges it once the boot is over. COMMAND runs in the guest
-# under bash, with the prefix's Wine runtime up (a display included); its
-# words may use $files (where FILES, copied into the guest, are, by their
-# own names), $work (a folder of the job's own), $results (what the judge
-# reads), $wine (the 32-bit loader, which runs the program) and
-# $prefix_wine (the prefix's own loader, for Windows' programs: start,
-# cmd, msiexec). The judge: by default the step's own status, with its
-# output shown; JUDGE, a command run here, with @RESULTS@ standing for the
-# results' folder.
-#   greeting_guest_step(<name> RUN <run> COMMAND <word>... [FILES <file>...]
-#       [JUDGE <word>...] [LABELS <label>...] [FIXTURES <fixture>...])
-function(greeting_guest_step name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUN" "COMMAND;FILES;JUDGE;LABELS;FIXTURES")
-    set(run ${arg_RUN})
-    string(MAKE_C_IDENTIFIER "${name}" step)
-    set(words)
-    foreach(word IN LISTS arg_COMMAND)
-        if(word MATCHES "[\"\\`]")
-            message(FATAL_ERROR "greeting_guest_step(${name}): a word with a quote, a "
-                                "backslash or a backquote: ${word}")
-        endif()
-        string(APPEND words " \"${word}\"")
-    endforeach()
-    set_property(GLOBAL APPEND_STRING PROPERTY greeting_guest_${run}_steps
-        "step ${step}${words}\n")
-    set_property(GLOBAL APPEND PROPERTY greeting_guest_${run}_files ${arg_FILES})
-    set_property(GLOBAL APPEND PROPERTY greeting_guest_${run}_fixtures ${arg_FIXTURES})
-
-    set(results ${PROJECT_BINARY_DIR}/tests/x86-guest/${run}/results)
-    if(arg_JUDGE)
-        list(TRANSFORM arg_JUDGE REPLACE "@RESULTS@" "${results}" OUTPUT_VARIABLE judge)
-    else()
-        set(judge bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/result.sh ${results} ${step})
+# The guest of one prefix as a CTest fixture, x86_guest_<prefix>, as
+# greeting_wine_runtime is under wine64: x86_guest.<prefix>.up boots it
+# with the prefix's Wine runtime up and copies the files every group gave
+# it (greeting_guest_files); x86_guest.<prefix>.down stops it. The up comes
+# after the test AFTER, if given. The tests run their commands there with
+# x86-guest/guest.sh run (greeting_run_<R>_runner_launcher).
+function(_greeting_guest prefix after)
+    set(guest ${PROJECT_SOURCE_DIR}/tests/x86-guest/guest.sh)
+    set(state ${PROJECT_BINARY_DIR}/tests/x86-guest/${prefix})
+    add_test(NAME x86_guest.${prefix}.up
+        COMMAND bash ${guest} up ${state} ${prefix} ${GREETING_PATIENCE_SECONDS}
+                ${GREETING_GUEST_DIR} ${PROJECT_BINARY_DIR}/tests/x86-guest/files
+                ${PROJECT_BINARY_DIR}/tests/results)
+    add_test(NAME x86_guest.${prefix}.down COMMAND bash ${guest} down ${state})
+    set_tests_properties(x86_guest.${prefix}.up PROPERTIES
+        FIXTURES_SETUP x86_guest_${prefix}
+        FIXTURES_REQUIRED "x86_guest;$<TARGET_PROPERTY:x86_guest_files,GREETING_FIXTURES>"
+        LABELS x86_guest TIMEOUT 1800)
+    set_tests_properties(x86_guest.${prefix}.down PROPERTIES
+        FIXTURES_CLEANUP x86_guest_${prefix} LABELS x86_guest TIMEOUT 120)
+    if(after)
+        set_tests_properties(x86_guest.${prefix}.up PROPERTIES DEPENDS ${after})
     endif()
-    add_test(NAME ${name} COMMAND ${judge})
-    set_tests_properties(${name} PROPERTIES
-        FIXTURES_REQUIRED x86_guest_${run} LABELS "${arg_LABELS};x86_guest" TIMEOUT 120)
 endfunction()
 
-# One boot per prefix that any group gave a step: x86_guest.<run> boots the
-# guest once, runs every step of its job, and leaves their results for the
-# judges (the fixture x86_guest_<run>). It fails only when the guest could
-# not run the job (no image, a guest that hangs or never reports): a step
-# that fails is its judge's failure. One guest boots at a time
-# (x86-guest/README.md says why).
-function(greeting_guest_boots)
-    foreach(run IN LISTS greeting_runs)
-        set(prefix ${greeting_run_${run}_guest_prefix})
-        get_property(steps GLOBAL PROPERTY greeting_guest_${run}_steps)
-        if(NOT prefix OR NOT steps)
-            continue()
-        endif()
-        get_property(files GLOBAL PROPERTY greeting_guest_${run}_files)
-        get_property(fixtures GLOBAL PROPERTY greeting_guest_${run}_fixtures)
-        list(REMOVE_DUPLICATES files)
-        list(REMOVE_DUPLICATES fixtures)
-        set(job ${PROJECT_BINARY_DIR}/tests/x86-guest/${run})
-        file(GENERATE OUTPUT ${job}.steps CONTENT
-"# The steps of the guest's job in the ${prefix} prefix (tests/Testing.cmake)
-patience=${GREETING_PATIENCE_SECONDS}
-${steps}")
-        list(JOIN files "\n" listed)
-        file(GENERATE OUTPUT ${job}.files CONTENT "${listed}\n")
-        add_test(NAME x86_guest.${run}
-            COMMAND ${GREETING_TIED} bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/run.sh
-                    ${prefix} ${job} ${job}.steps ${job}.files)
-        set_tests_properties(x86_guest.${run} PROPERTIES
-            FIXTURES_SETUP x86_guest_${run} FIXTURES_REQUIRED "x86_guest;${fixtures}"
-            LABELS x86_guest TIMEOUT 3000 RESOURCE_LOCK x86_guest_boot)
-    endforeach()
+# Files a group's tests need in the guest, each copied to the same path
+# there when a guest comes up; FIXTURES, what makes them (they must exist
+# by then). Nothing where the leg has no guest.
+#   greeting_guest_files(FILES <file>... [FIXTURES <fixture>...])
+function(greeting_guest_files)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "FILES;FIXTURES")
+    if(NOT TARGET x86_guest_files)
+        return()
+    endif()
+    set_property(TARGET x86_guest_files APPEND PROPERTY GREETING_FILES ${arg_FILES})
+    set_property(TARGET x86_guest_files APPEND PROPERTY GREETING_FIXTURES ${arg_FIXTURES})
 endfunction()

@@ -34,6 +34,8 @@ fi
 : "${WINEPREFIX:?}" "${WINESERVER:?}" "${GREETING_PATIENCE_SECONDS:?}"
 patience=$GREETING_PATIENCE_SECONDS
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/lib/processes.sh
+source "$here/../lib/processes.sh"
 
 say() { echo "wine runtime ($WINEPREFIX): $*"; }
 
@@ -49,16 +51,6 @@ wine_processes() {
             echo -n "${proc#/proc/} "
         fi
     done
-}
-
-# The start time of a process, which tells it apart from a later one that
-# reuses its id; empty once it is gone.
-started_at() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
-    stat=${stat##*) }
-    read -ra fields <<<"$stat"
-    echo "${fields[19]}"
 }
 
 # Stops everything of this runtime that still runs, carrying on past any

@@ -6,9 +6,10 @@
 # outside the checkout:
 #   ${GREETING_CACHE_DIR:-/var/cache/greeting}/x86-guest-HASH
 # where HASH covers everything that defines the image (this script and the
-# cache's library, the package list, the guest's init and the prefix job), so a changed
-# definition builds a new image and an unchanged one costs nothing. What
-# the mirror served is recorded beside it (packages.list, dpkg-query -W).
+# cache's library, the package list, the guest's init and what makes the
+# prefixes), so a changed definition builds a new image and an unchanged
+# one costs nothing. What the mirror served is recorded beside it
+# (packages.list, dpkg-query -W).
 # Needs root (debootstrap, apt, chroot) and the Debian mirror apt uses.
 # What it costs and how to clear it: README.md beside this script.
 #
@@ -19,7 +20,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/lib/cache.sh
 source "$here/../lib/cache.sh"
-key=$(cd "$here" && cat image.sh ../lib/cache.sh packages init prefix-job.sh prefix.sh | sha256sum | cut -c1-16)
+key=$(cd "$here" && cat image.sh ../lib/cache.sh packages init make-prefixes.sh prefix.sh | sha256sum | cut -c1-16)
 cache_entry x86-guest "$key" "x86 guest" image "debootstrap, apt, chroot" "$@"
 image=$entry
 
@@ -87,18 +88,18 @@ mke2fs -q -t ext4 -L greeting-guest -d "$root" "$work/disk.img" "${size_mb}M"
 rm -rf --one-file-system "$root"
 
 echo "x86 guest: first boot, to create the Wine prefixes"
-job=$work/prefix-job
-mkdir -p "$job"
-cp "$here/prefix-job.sh" "$job/job.sh"
-cp "$here/prefix.sh" "$job/prefix.sh"
-setpriv --pdeathsig KILL -- bash "$here/boot.sh" "$work" "$job" 1200 persist
-cat "$job/console.log"
-read -r status <"$job/status"
+host=$work/first-boot
+mkdir -p "$host"
+cp "$here/make-prefixes.sh" "$host/start.sh"
+cp "$here/prefix.sh" "$host/prefix.sh"
+setpriv --pdeathsig KILL -- bash "$here/guest.sh" boot "$work" "$host" 1200 || exit 1
+cat "$host/console.log"
+read -r status <"$host/status"
 if [[ $status != 0 ]]; then
     echo "x86 guest: creating the Wine prefixes failed (status $status)"
     exit 1
 fi
-rm -rf "$job"
+rm -rf "$host"
 
 touch "$work/ready"
 mv "$work" "$image"

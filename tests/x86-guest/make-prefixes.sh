@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs once in the guest while its image is built: creates the two Wine
-# prefixes every test run then starts from (the host cannot run 32-bit Wine
-# itself), and shows that each is what it claims to be.
+# Runs once in the guest while its image is built, as the start.sh of its
+# first boot: creates the two Wine prefixes every test run then starts from
+# (the host cannot run 32-bit Wine itself), and shows that each is what it
+# claims to be.
 #   /root/prefix-win32  a 32-bit prefix, as on 32-bit Windows
 #   /root/prefix-wow64  a 64-bit prefix, where the 32-bit loader runs the
 #                       program through WoW64, as on 64-bit Windows
 set -u
 # shellcheck source=tests/x86-guest/prefix.sh
-source /mnt/job/prefix.sh
+source /mnt/host/prefix.sh
 
 make_prefix() { # NAME WINEARCH
     use_prefix "$1" && export WINEARCH=$2 &&
