@@ -15,7 +15,7 @@ SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools
 # by `make test`, and every leg with the package group makes downloads.
 LEGS = cmake -P tools/legs.cmake
 
-.PHONY: run release test beside deps format format-check lint dist bench symbol-order clean
+.PHONY: run release test legs beside deps format format-check lint dist bench symbol-order clean
 
 # Build chatter goes to standard error, so the program's bytes are all that
 # reach standard output.
@@ -68,11 +68,21 @@ leg-%:
 # Each slot's output is shown whole once it ends. The reproducibility leg
 # comes last: it builds in every other leg's build folder. A failing leg
 # fails the run.
-test: deps format-check
+# The x86 guest's image (tests/x86-guest/image.sh) is the longest thing to
+# make on a new machine and needs only a few of the packages: it is built
+# from the start, beside the rest of the installing and the legs, until its
+# test finds it ready (or builds it again itself, showing why it failed).
+test:
+	@bash tools/install-deps.sh guest
+	@mkdir -p build; \
+	setpriv --pdeathsig KILL -- bash tests/x86-guest/image.sh >build/x86-guest-image.log 2>&1 & \
+	$(MAKE) --no-print-directory deps format-check legs
+	@$(MAKE) --no-print-directory leg-reproducibility
+
+legs:
 	@legs=($$($(LEGS) legs | grep -vx reproducibility)); \
 	$(MAKE) --no-print-directory -j2 --output-sync=target leg-$${legs[0]} beside \
 	    BESIDE="lint $$(printf 'leg-%s ' "$${legs[@]:1}")"
-	@$(MAKE) --no-print-directory leg-reproducibility
 
 beside:
 	@nice -n 10 $(MAKE) --no-print-directory $(BESIDE)

@@ -566,7 +566,7 @@ endfunction()
 # ---------------------------------------------------------------------------
 # The x86 guest (x86-guest/): where it keeps its prefix's runtime and the
 # two loaders (x86-guest/in-guest.sh makes them there).
-set(GREETING_GUEST_DIR /run/greeting)
+set(GREETING_GUEST_DIR /opt/greeting)
 
 # The guest's image, built once per machine and cached (x86-guest/image.sh):
 # the fixture every guest needs. Beside it, the list of the files the guests

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, if any are missing.
-#   install-deps.sh run|test|bench
-# run: building the program alone (a C++ compiler, CMake, Ninja);
+#   install-deps.sh run|guest|test|bench
+# run: building the program alone (a C++ compiler, CMake, Ninja); guest:
+# building the x86 guest's image, which `make test` starts first; test:
+# everything the test legs need; bench: the benchmark's tools.
 # As root it installs them with apt-get; otherwise it names them and fails.
 set -euo pipefail
 
@@ -12,6 +14,9 @@ run)
         exit 0
     fi
     packages=(cmake ninja-build g++ make)
+    ;;
+guest)
+    packages=(qemu-system-x86 debootstrap e2fsprogs util-linux)
     ;;
 test)
     packages=(
@@ -24,7 +29,7 @@ test)
         python3 python3-pefile mandoc lintian locales faketime
         xvfb xdotool libvterm-dev pkg-config imagemagick
         xterm python3-gi desktop-file-utils
-        qemu-system-x86 debootstrap e2fsprogs
+        qemu-system-x86 debootstrap e2fsprogs openssh-client
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
         g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
         g++-riscv64-linux-gnu binutils-riscv64-linux-gnu
@@ -36,7 +41,7 @@ bench)
     packages=(cmake ninja-build g++ make gcc lld binutils python3 hyperfine valgrind)
     ;;
 *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|guest|test|bench" >&2
     exit 2
     ;;
 esac

@@ -15,6 +15,11 @@
 #                                       fails if FILE's copy of the table is not current
 #   cmake -P tools/legs.cmake write-readme FILE
 #                                       writes the current table into FILE
+#   cmake -P tools/legs.cmake check-platforms FILE
+#                                       fails unless the table after FILE's line
+#                                       PLATFORMS_MARK has one column per Linux
+#                                       leg that makes downloads, named by its
+#                                       configure preset in backquotes
 #
 # A leg whose configure preset does not name both variables itself is an
 # error: nothing here guesses. The groups are tests/CMakeLists.txt's
@@ -109,6 +114,9 @@ function(_print text)
     execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${text}")
 endfunction()
 
+# The line before a hand-written table with a column per Linux platform.
+set(platforms_mark "<!-- one column per Linux platform, its configure preset in backquotes: checked by cmake -P tools/legs.cmake check-platforms -->")
+
 # The table's place in a README: between these two lines.
 set(begin "<!-- the legs: written by cmake -P tools/legs.cmake write-readme tests/README.md -->")
 set(end "<!-- end of the legs -->")
@@ -183,7 +191,41 @@ elseif(what MATCHES "^(check|write)-readme$" AND file)
     else()
         _print("ok: ${file} shows the legs as CMakePresets.json has them")
     endif()
+elseif(what STREQUAL "check-platforms" AND file)
+    # The Linux platforms: the legs that make downloads and run their
+    # programs here, directly or under an emulator.
+    set(linux)
+    foreach(leg IN LISTS legs)
+        _configure_preset(${configure_of_${leg}} run groups)
+        list(GET run 0 way)
+        if(package IN_LIST groups AND way MATCHES "^(direct|emulator)$")
+            list(APPEND linux ${configure_of_${leg}})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES linux)
+    file(STRINGS "${file}" lines)
+    list(FIND lines "${platforms_mark}" at)
+    list(LENGTH lines count)
+    math(EXPR at "${at} + 1")
+    if(at EQUAL 0 OR at EQUAL count)
+        message(FATAL_ERROR "${file} has no line '${platforms_mark}' before a table")
+    endif()
+    list(GET lines ${at} header)
+    string(REGEX MATCHALL "`[^`]+`" named "${header}")
+    list(TRANSFORM named REPLACE "`" "")
+    set(sorted_named ${named})
+    set(sorted_linux ${linux})
+    list(SORT sorted_named)
+    list(SORT sorted_linux)
+    if(NOT sorted_named STREQUAL sorted_linux)
+        list(JOIN named ", " named)
+        list(JOIN linux ", " linux)
+        message(FATAL_ERROR "the table of platforms in ${file} has columns for '${named}'; "
+                            "CMakePresets.json's Linux platforms are '${linux}'")
+    endif()
+    list(JOIN named ", " named)
+    _print("ok: ${file}'s table of platforms has a column for each Linux platform: ${named}")
 else()
     message(FATAL_ERROR "usage: cmake -P tools/legs.cmake legs|package|preset-for TOOLCHAIN|native|table|"
-                        "check-readme FILE|write-readme FILE")
+                        "check-readme FILE|write-readme FILE|check-platforms FILE")
 endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The guest's side of guest.sh, as root in the guest.
-#   in-guest.sh start   (the guest's init runs it as /mnt/host/start.sh)
+#   in-guest.sh [start]   (the guest's init runs it as /mnt/host/start.sh)
 #       reads the host's settings (prefix, patience, guest_dir, shared),
 #       brings up the prefix's Wine runtime on a virtual display, warms Wine
 #       up, mounts the shared folder, then serves OpenSSH on the emulated
@@ -13,7 +13,7 @@
 #       session's input does (the host's side ended).
 set -uo pipefail
 
-case ${1:-} in
+case ${1:-start} in
 start)
     host=/mnt/host
     exec >"$host/start.log" 2>&1
