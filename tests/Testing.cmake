@@ -257,8 +257,9 @@ function(greeting_runs)
                     message(FATAL_ERROR "GREETING_RUN_BY: the guest has no prefix called ${prefix}")
                 endif()
                 set(run windows_x86_${prefix})
+                set(slots x86_guest_${prefix}.0 x86_guest_${prefix}.1)
                 _greeting_add_run(${run} ".${run}")
-                _greeting_guest(${prefix} "${previous}")
+                _greeting_guest(${prefix} "${previous}" "${slots}")
                 set(previous x86_guest.${prefix}.down)
                 set(greeting_run_${run}_launcher ${GREETING_GUEST_DIR}/wine PARENT_SCOPE)
                 set(greeting_run_${run}_prefix_wine ${GREETING_GUEST_DIR}/prefix-wine PARENT_SCOPE)
@@ -268,8 +269,7 @@ function(greeting_runs)
                     ${PROJECT_BINARY_DIR}/tests/x86-guest/${prefix} PARENT_SCOPE)
                 set(greeting_run_${run}_fixtures x86_guest_${prefix} PARENT_SCOPE)
                 set(greeting_run_${run}_guest_prefix ${prefix} PARENT_SCOPE)
-                set(greeting_run_${run}_slots x86_guest_${prefix}.0 x86_guest_${prefix}.1
-                    PARENT_SCOPE)
+                set(greeting_run_${run}_slots ${slots} PARENT_SCOPE)
             endforeach()
         endif()
     else()
@@ -590,8 +590,10 @@ endfunction()
 # with the prefix's Wine runtime up and copies the files every group gave
 # it (greeting_guest_files); x86_guest.<prefix>.down stops it. The up comes
 # after the test AFTER, if given. The tests run their commands there with
-# x86-guest/guest.sh run (greeting_run_<R>_runner_launcher).
-function(_greeting_guest prefix after)
+# x86-guest/guest.sh run (greeting_run_<R>_runner_launcher), which
+# x86_guest.<prefix>.launcher checks, alone in the guest (every one of
+# SLOTS taken).
+function(_greeting_guest prefix after slots)
     set(guest ${PROJECT_SOURCE_DIR}/tests/x86-guest/guest.sh)
     set(state ${PROJECT_BINARY_DIR}/tests/x86-guest/${prefix})
     add_test(NAME x86_guest.${prefix}.up
@@ -608,6 +610,12 @@ function(_greeting_guest prefix after)
     if(after)
         set_tests_properties(x86_guest.${prefix}.up PROPERTIES DEPENDS ${after})
     endif()
+    add_test(NAME x86_guest.${prefix}.launcher
+        COMMAND ${GREETING_TIED} bash ${PROJECT_SOURCE_DIR}/tests/x86-guest/check_launcher.sh
+                ${state})
+    set_tests_properties(x86_guest.${prefix}.launcher PROPERTIES
+        FIXTURES_REQUIRED x86_guest_${prefix} RESOURCE_LOCK "${slots}" LABELS x86_guest
+        TIMEOUT 300)
 endfunction()
 
 # Files a group's tests need in the guest, each copied to the same path
