@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# The guest's two Wine prefixes, sourced by the jobs that run in it.
+# The guest's two Wine prefixes, sourced by what runs in it (make-prefixes.sh,
+# in-guest.sh).
 #   use_prefix win32|wow64   exports what Wine needs to run in that prefix,
 #                            and sets wine (the 32-bit loader, which runs the
 #                            program) and prefix_wine (the prefix's own
