@@ -214,7 +214,6 @@ EOF
 
 run)
     (($# >= 3)) || usage
-    # shellcheck disable=SC1091 # written by "up"
     guest_dir=$(sed -n 's/^guest_dir=//p' "$state/host/settings" 2>/dev/null)
     if [[ -z $guest_dir ]] || ! qemu_running; then
         say "ENVIRONMENT FAILURE: no guest is up in $state (its fixture's \"up\" test brings it up)"
