@@ -7,6 +7,9 @@
 # As root it installs them with apt-get; otherwise it names them and fails.
 set -euo pipefail
 
+# What the x86 guest's image is built with, part of what the tests need.
+guest_packages=(qemu-system-x86 debootstrap e2fsprogs util-linux)
+
 case ${1:-} in
 run)
     # Anyone with these commands can build, whatever system they came from.
@@ -16,10 +19,11 @@ run)
     packages=(cmake ninja-build g++ make)
     ;;
 guest)
-    packages=(qemu-system-x86 debootstrap e2fsprogs util-linux)
+    packages=("${guest_packages[@]}")
     ;;
 test)
     packages=(
+        "${guest_packages[@]}"
         cmake ninja-build g++ make git file libgtest-dev lld
         clang-format clang-tidy shellcheck checksec
         g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
@@ -29,7 +33,7 @@ test)
         python3 python3-pefile mandoc lintian locales faketime
         xvfb xdotool libvterm-dev pkg-config imagemagick
         xterm python3-gi desktop-file-utils
-        qemu-system-x86 debootstrap e2fsprogs openssh-client
+        openssh-client
         g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
         g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
         g++-riscv64-linux-gnu binutils-riscv64-linux-gnu

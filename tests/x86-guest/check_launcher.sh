@@ -11,10 +11,11 @@ source "$here/../lib/checks.sh"
 state=$1
 run() { bash "$here/guest.sh" run "$state" "$@"; }
 
-out=$(run sh -c 'echo out; echo err >&2; exit 7' 2>/tmp/launcher-err.$$)
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+out=$(run sh -c 'echo out; echo err >&2; exit 7' 2>"$errors")
 status=$?
-err=$(cat /tmp/launcher-err.$$)
-rm -f /tmp/launcher-err.$$
+err=$(cat "$errors")
 check "a command's standard output comes back (got '$out')" test "$out" = out
 check "its standard error comes back apart (got '$err')" test "$err" = err
 check "its exit status comes back (got $status)" test "$status" = 7
@@ -27,15 +28,20 @@ check "each word reaches the command as it was given (got: ${got//$'\n'/ })" tes
 
 # A command whose launcher is killed goes, with what it started. The marker
 # names this run's command alone.
+# pgrep's status: 0, it runs; 1, it does not; anything else, the launcher
+# failed, which proves neither.
 marker="sleep 3$$"
-still_there() { run pgrep -f "^$marker\$" >/dev/null; }
+looked() {
+    run pgrep -f "^$marker\$" >/dev/null
+    echo $?
+}
 # The launcher itself (the ssh it becomes), not a subshell around it; its
 # streams are not this test's, which a command left running would hold.
 bash "$here/guest.sh" run "$state" sh -c "$marker" >/dev/null 2>&1 &
 launcher=$!
 seen=
 for _ in $(seq 120); do
-    if still_there; then
+    if [[ $(looked) == 0 ]]; then
         seen=yes
         break
     fi
@@ -46,7 +52,7 @@ kill -KILL "$launcher"
 wait "$launcher" 2>/dev/null
 gone=
 for _ in $(seq 120); do
-    if ! still_there; then
+    if [[ $(looked) == 1 ]]; then
         gone=yes
         break
     fi

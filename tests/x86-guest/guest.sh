@@ -127,9 +127,11 @@ up)
         say "build it with: bash tests/x86-guest/image.sh (as root), or run the x86_guest.image test"
         exit 1
     fi
-    mkdir -p "$state" "$shared"
-    # Whatever an earlier run left goes first.
+    # Whatever an earlier run left goes first; then any step that fails
+    # stops here.
     stop
+    set -e
+    mkdir -p "$state" "$shared"
     rm -rf "$state/host" "$state/keys"
     mkdir -p "$state/host/wine-runtime" "$state/host/lib" "$state/keys"
     chmod 700 "$state/keys"
@@ -141,8 +143,8 @@ up)
         "shared=$shared" >"$state/host/settings"
     # Keys of this boot alone: the guest's host key, known here under its
     # alias, and the key this machine logs in with.
-    ssh-keygen -q -t ed25519 -N '' -C greeting-guest -f "$state/keys/host" &&
-        ssh-keygen -q -t ed25519 -N '' -C greeting-tests -f "$state/keys/client" || exit 1
+    ssh-keygen -q -t ed25519 -N '' -C greeting-guest -f "$state/keys/host"
+    ssh-keygen -q -t ed25519 -N '' -C greeting-tests -f "$state/keys/client"
     cp "$state/keys/host" "$state/host/host_key"
     cp "$state/keys/client.pub" "$state/host/authorized_keys"
     echo "greeting-guest $(cut -d' ' -f1,2 "$state/keys/host.pub")" >"$state/keys/known_hosts"
@@ -164,6 +166,7 @@ Host greeting-guest
     ServerAliveCountMax 8
     LogLevel ERROR
 EOF
+    set +e
     # The watcher starts the guest and outlives this script; CTest, which
     # ran it, is the owner whose end stops the guest.
     owner=$PPID
@@ -173,12 +176,13 @@ EOF
     trap 'say "interrupted; stopping the guest"; stop; exit 1' INT TERM
     say "booting the $prefix prefix's guest (console in $state/console.log)"
     started=$SECONDS
-    deadline=$((SECONDS + ${GREETING_GUEST_DEADLINE:-1500}))
+    limit=${GREETING_GUEST_DEADLINE:-1500}
+    deadline=$((SECONDS + limit))
     until [[ -f $state/host/ready ]]; do
         if [[ -f $state/host/status ]] || ! kill -0 "$(cat "$state/watcher.pid")" 2>/dev/null ||
             ((SECONDS > deadline)); then
             if ((SECONDS > deadline)); then
-                say "ENVIRONMENT FAILURE: not ready after ${GREETING_GUEST_DEADLINE:-1500} s"
+                say "ENVIRONMENT FAILURE: not ready after $limit s"
             else
                 say "ENVIRONMENT FAILURE: the guest stopped before it was ready"
             fi
@@ -199,7 +203,9 @@ EOF
     fi
     copied=()
     while read -r file; do
-        [[ -n $file ]] && copied+=("${file#/}")
+        if [[ -n $file ]]; then
+            copied+=("${file#/}")
+        fi
     done <"$files"
     if ((${#copied[@]})) && ! tar -C / -chf - "${copied[@]}" |
         ssh -F "$state/ssh_config" greeting-guest tar -C / -xf -; then
