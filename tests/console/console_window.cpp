@@ -4,7 +4,12 @@
 #include "wine.hpp"
 #include "x11.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace console {
 
@@ -12,13 +17,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Where the running case's screenshot goes.
-std::filesystem::path ScreenshotFile()
+// Where the running case's evidence goes: its screenshot (".png") and what
+// `wine start` wrote to standard error (".start.log").
+std::filesystem::path ArtifactFile(const std::string& extension)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     std::replace(name.begin(), name.end(), '/', '.');
-    return TheConfig().artifacts / (name + ".png");
+    return TheConfig().artifacts / (name + extension);
+}
+
+std::filesystem::path ScreenshotFile()
+{
+    return ArtifactFile(".png");
+}
+
+std::filesystem::path StartLog()
+{
+    return ArtifactFile(".start.log");
 }
 
 } // namespace
@@ -31,6 +47,7 @@ std::string ProgramName()
 void ConsoleWindow::SetUp()
 {
     std::filesystem::remove(ScreenshotFile());
+    std::filesystem::remove(StartLog());
 }
 
 void ConsoleWindow::TearDown()
@@ -56,7 +73,10 @@ void ConsoleWindow::Start(const std::string& target, const std::string& folder)
         command.insert(command.end(), {"/d", folder});
     }
     command.push_back(target);
-    start_ = std::make_unique<Child>(Launch(command).FixedAddresses().Quiet());
+    // Its errors are kept: when no window appears, they are what says why.
+    std::filesystem::create_directories(TheConfig().artifacts);
+    start_ = std::make_unique<Child>(Launch(command).FixedAddresses().Quiet().Open(
+        STDERR_FILENO, StartLog(), O_WRONLY | O_CREAT | O_TRUNC));
 }
 
 std::string ConsoleWindow::WindowsFolder()
@@ -91,7 +111,18 @@ std::string ConsoleWindow::Screenshot() const
 
 std::string ConsoleWindow::Evidence(const ConsoleWatch& watch) const
 {
-    return "\nthe window's screen buffer, last seen: " + watch.Latest() + Screenshot() +
+    std::string started = "\nwine start /wait: ";
+    if (!start_) {
+        started += "not started";
+    } else if (start_->Running()) {
+        started += "still runs";
+    } else {
+        started += "ended, " + DescribeStatus(*start_->Ended(std::chrono::seconds(0)));
+    }
+    std::ifstream log(StartLog());
+    const std::string errors{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    started += errors.empty() ? ", nothing on standard error" : ", standard error:\n" + errors;
+    return "\nthe window's screen buffer, last seen: " + watch.Latest() + Screenshot() + started +
            "\nevery screen seen, in order:\n" + watch.History();
 }
 
