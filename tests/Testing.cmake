@@ -97,34 +97,31 @@ set(GREETING_TIED setpriv --pdeathsig KILL --)
 set(GREETING_CONTAINED ${GREETING_TIED}
     unshare --user --map-root-user --pid --fork --kill-child --)
 
-# A test runner built for this machine from its own folder, which is a
-# project of its own (a cross build cannot build it); LINK_FLAGS, e.g.
-# -static for a runner that runs in the emulated guest. Built once per
+# A test runner: tests/<name>, a project of its own (a cross build cannot
+# build it), built by runners/build.cmake in GREETING_RUNNERS_DIR/<name>,
+# which the presets share between their build folders. Declared once per
 # build folder, whatever asks for it again.
-#   greeting_host_runner(<name> SOURCE_DIR <dir> PROGRAMS <file name>...
-#                        [LINK_FLAGS <flags>])
-# Its programs are then in ${PROJECT_BINARY_DIR}/tests/<name>/.
-function(greeting_host_runner name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE_DIR;LINK_FLAGS" "PROGRAMS")
-    if(TARGET ${name})
+#   greeting_runner(<name> PROGRAMS <file name>...)
+# Its programs are then in ${GREETING_RUNNERS_DIR}/<name>/.
+function(greeting_runner name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROGRAMS")
+    if(TARGET runner_${name})
         return()
     endif()
-    include(ExternalProject)
-    set(binary_dir ${PROJECT_BINARY_DIR}/tests/${name})
+    set(binary_dir ${GREETING_RUNNERS_DIR}/${name})
     list(TRANSFORM arg_PROGRAMS PREPEND ${binary_dir}/ OUTPUT_VARIABLE byproducts)
-    ExternalProject_Add(${name}
-        SOURCE_DIR ${arg_SOURCE_DIR}
-        BINARY_DIR ${binary_dir}
-        # -O1: a runner waits on programs, not on its own code, and
-        # compiles a quarter faster than at -O3.
-        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
-                   -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
-                   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-                   "-DCMAKE_EXE_LINKER_FLAGS=${arg_LINK_FLAGS}"
-        CMAKE_CACHE_ARGS -DCMAKE_TOOLCHAIN_FILE:FILEPATH=
-        INSTALL_COMMAND ""
-        BUILD_ALWAYS ON
-        BUILD_BYPRODUCTS ${byproducts})
+    if(CMAKE_COMPILE_WARNING_AS_ERROR)
+        set(warnings_as_errors ON)
+    else()
+        set(warnings_as_errors OFF)
+    endif()
+    add_custom_target(runner_${name} ALL
+        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/${name}
+                -DBINARY_DIR=${binary_dir} -DWARNINGS_AS_ERRORS=${warnings_as_errors}
+                -P ${PROJECT_SOURCE_DIR}/tests/runners/build.cmake
+        BYPRODUCTS ${byproducts}
+        COMMENT "Building the ${name} runner in ${binary_dir}"
+        VERBATIM)
 endfunction()
 
 # A Wine runtime on this machine, for one prefix of the build folder: CTest
@@ -443,15 +440,8 @@ function(greeting_blackbox_runner)
         list(JOIN exclude ":" filter)
         set(filter "--gtest_filter=-${filter}")
     endif()
-    if(greeting_run_${run}_runner_launcher)
-        greeting_host_runner(guest_blackbox SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/blackbox
-            PROGRAMS greeting_test blocked_in_read LINK_FLAGS -static)
-        set(runner ${PROJECT_BINARY_DIR}/tests/guest_blackbox/greeting_test)
-    else()
-        greeting_host_runner(host_blackbox SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/blackbox
-            PROGRAMS greeting_test blocked_in_read)
-        set(runner ${PROJECT_BINARY_DIR}/tests/host_blackbox/greeting_test)
-    endif()
+    greeting_runner(blackbox PROGRAMS greeting_test blocked_in_read)
+    set(runner ${GREETING_RUNNERS_DIR}/blackbox/greeting_test)
     foreach(variable IN ITEMS runner options exclude filter)
         set(${variable} "${${variable}}" PARENT_SCOPE)
     endforeach()
