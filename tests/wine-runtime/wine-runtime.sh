@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts or stops a Wine runtime for the Windows tests: a persistent
 # wineserver for one prefix and the prefix booted and, with --display, a
-# virtual X display (Xvfb) that every Wine process of the prefix shares;
+# virtual X display (Xvfb) that every Wine process of the prefix shares,
+# where its first console window has been opened and closed;
 # with --fresh, the prefix is made anew, so that nothing an earlier run did
 # in it is there.
 #   wine-runtime.sh up|down STATE_DIR WINE [--display] [--fresh]
@@ -158,6 +159,24 @@ up)
         stop_watcher
         teardown
         exit 1
+    fi
+    if [[ -n $display_wanted ]]; then
+        # A prefix's first console window takes far longer than the next
+        # ones (the desktop's process, the console's fonts), longer than a
+        # case's patience on a loaded or emulated machine: one is opened,
+        # waited for on the display and closed here, before any case.
+        warmed=$SECONDS
+        setarch -R "$wine" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
+        booting=$!
+        if ! timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1; then
+            say "no console window appeared within 600 s"
+            stop_watcher
+            teardown
+            exit 1
+        fi
+        setarch -R "$wine" taskkill /f /im cmd.exe </dev/null >/dev/null 2>&1
+        timeout "$patience" tail --pid="$booting" -f /dev/null
+        say "the first console window opened and closed in $((SECONDS - warmed)) s"
     fi
     trap - INT TERM
     say "ready${DISPLAY:+ on display $DISPLAY}; torn down when process $owner ($(cat "/proc/$owner/comm" 2>/dev/null)) ends"

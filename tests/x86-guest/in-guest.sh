@@ -45,18 +45,12 @@ start)
         exit 1
     DISPLAY=$(cat "$guest_dir/runtime/display") && export DISPLAY
     # Wine's first program after a boot starts its services and reads its
-    # DLLs from disk, and its first console window takes longer still;
-    # under emulation either takes longer than a case's patience. Both are
-    # done here, before any test: a 32-bit program, then a console window,
-    # waited for on the display and closed.
+    # DLLs from disk; under emulation that takes longer than a case's
+    # patience. The runtime opened the prefix's loader's first console
+    # window; the 32-bit loader's first program is started here.
     warm=$SECONDS
     timeout 600 setarch -R "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
-    setarch -R "$prefix_wine" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
-    warm_up=$!
-    timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1
-    setarch -R "$prefix_wine" taskkill /f /im cmd.exe </dev/null >/dev/null 2>&1
-    timeout "$patience" tail --pid="$warm_up" -f /dev/null
-    echo "guest: Wine warmed up in $((SECONDS - warm)) s (a program, then a console window)"
+    echo "guest: the 32-bit loader's first program ran in $((SECONDS - warm)) s"
 
     mkdir -p "$shared" &&
         mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 shared "$shared" || exit 1
