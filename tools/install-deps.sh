@@ -7,8 +7,9 @@
 # As root it installs them with apt-get; otherwise it names them and fails.
 set -euo pipefail
 
-# What the x86 guest's image is built with, part of what the tests need.
-guest_packages=(qemu-system-x86 debootstrap e2fsprogs util-linux)
+# What the x86 guest's image is built with (debootstrap checks the
+# archive's signatures with gpgv), part of what the tests need.
+guest_packages=(qemu-system-x86 debootstrap gpgv debian-archive-keyring e2fsprogs util-linux)
 
 case ${1:-} in
 run)
