@@ -110,14 +110,10 @@ function(greeting_runner name)
     endif()
     set(binary_dir ${GREETING_RUNNERS_DIR}/${name})
     list(TRANSFORM arg_PROGRAMS PREPEND ${binary_dir}/ OUTPUT_VARIABLE byproducts)
-    if(CMAKE_COMPILE_WARNING_AS_ERROR)
-        set(warnings_as_errors ON)
-    else()
-        set(warnings_as_errors OFF)
-    endif()
     add_custom_target(runner_${name} ALL
         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/${name}
-                -DBINARY_DIR=${binary_dir} -DWARNINGS_AS_ERRORS=${warnings_as_errors}
+                -DBINARY_DIR=${binary_dir}
+                -DWARNINGS_AS_ERRORS=$<BOOL:${CMAKE_COMPILE_WARNING_AS_ERROR}>
                 -P ${PROJECT_SOURCE_DIR}/tests/runners/build.cmake
         BYPRODUCTS ${byproducts}
         COMMENT "Building the ${name} runner in ${binary_dir}"

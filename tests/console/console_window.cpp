@@ -117,7 +117,7 @@ std::string ConsoleWindow::Evidence(const ConsoleWatch& watch) const
     } else if (start_->Running()) {
         started += "still runs";
     } else {
-        started += "ended, " + DescribeStatus(*start_->Ended(std::chrono::seconds(0)));
+        started += "ended, " + DescribeStatus(*start_->Ended(0s));
     }
     std::ifstream log(StartLog());
     const std::string errors{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};

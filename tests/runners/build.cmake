@@ -4,11 +4,11 @@
 # linked statically, so that it runs both here and in the emulated x86
 # guest, whatever the guest's libraries. Builds asking at the same time
 # take turns.
-#   cmake -DSOURCE_DIR=<dir> -DBINARY_DIR=<dir> -DWARNINGS_AS_ERRORS=ON|OFF -P build.cmake
+#   cmake -DSOURCE_DIR=<dir> -DBINARY_DIR=<dir> -DWARNINGS_AS_ERRORS=1|0 -P build.cmake
 foreach(variable IN ITEMS SOURCE_DIR BINARY_DIR WARNINGS_AS_ERRORS)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<dir> -DBINARY_DIR=<dir> "
-                            "-DWARNINGS_AS_ERRORS=ON|OFF -P build.cmake")
+                            "-DWARNINGS_AS_ERRORS=1|0 -P build.cmake")
     endif()
 endforeach()
 get_filename_component(parent ${BINARY_DIR} DIRECTORY)

@@ -15,7 +15,8 @@ keys=$(realpath "$1") out=$2 cpack=$3 config=$4 python=$5
 fresh_folder "$out"
 asked=$out/connections
 : >"$asked"
-exec 3< <(exec "$python" -c '
+# Tied to this script: it goes when the script does, however it ends.
+exec 3< <(exec setpriv --pdeathsig KILL -- "$python" -c '
 import socket, sys
 server = socket.socket()
 server.bind(("127.0.0.1", 0))

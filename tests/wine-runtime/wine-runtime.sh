@@ -166,6 +166,7 @@ up)
         # case's patience on a loaded or emulated machine: one is opened,
         # waited for on the display and closed here, before any case.
         warmed=$SECONDS
+        # Under the same name as wineboot, so that an interrupt ends it too.
         setarch -R "$wine" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
         booting=$!
         if ! timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1; then
@@ -175,7 +176,12 @@ up)
             exit 1
         fi
         setarch -R "$wine" taskkill /f /im cmd.exe </dev/null >/dev/null 2>&1
-        timeout "$patience" tail --pid="$booting" -f /dev/null
+        if ! timeout "$patience" tail --pid="$booting" -f /dev/null; then
+            say "the first console window's start did not end within $patience s"
+            stop_watcher
+            teardown
+            exit 1
+        fi
         say "the first console window opened and closed in $((SECONDS - warmed)) s"
     fi
     trap - INT TERM
