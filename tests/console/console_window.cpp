@@ -61,6 +61,10 @@ void ConsoleWindow::TearDown()
         start_->Ended();
     }
     start_.reset();
+    // The failures folder keeps what failed cases left, nothing else.
+    if (!HasFailure()) {
+        std::filesystem::remove(StartLog());
+    }
 }
 
 void ConsoleWindow::Start(const std::string& target, const std::string& folder)
