@@ -25,7 +25,7 @@ run: release
 release:
 	@bash tools/install-deps.sh run >&2
 	@test -f build/release/build.ninja || cmake --preset release >&2
-	@cmake --build --preset release >&2
+	@cmake --build --preset release --target greeting >&2
 
 deps:
 	@bash tools/install-deps.sh test
@@ -41,7 +41,7 @@ lint:
 	@echo "== leg: lint (clang-tidy)"
 	@# The runners are native projects of their own; the console's Windows
 	@# helper, read_console.cpp, is compiled by mingw-w64 and not linted here.
-	cmake --preset release >/dev/null
+	cmake --preset release $(DEVELOPER_MODE) >/dev/null
 	cmake -S tests/blackbox -B build/lint/blackbox -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	cmake -S tests/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@# Each file with its build's compile commands, two at a time.
@@ -54,10 +54,14 @@ lint:
 	@echo "== leg: lint (shellcheck)"
 	shellcheck $(SCRIPTS)
 
+# The tests are a developer mode of a preset's build, which a leg turns on
+# with every test dependency required and warnings as errors.
+DEVELOPER_MODE := -DGREETING_DEVELOPER_MODE=ON -DGREETING_TESTS_REQUIRED=ON
+
 # One leg per preset: build it (any warning fails it), then run its tests.
 leg-%:
 	@echo "== leg: $* (build, then ctest --preset $*)"
-	cmake --preset $* -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DGREETING_TESTS_REQUIRED=ON
+	cmake --preset $* $(DEVELOPER_MODE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build --preset $*
 	ctest --preset $*
 
@@ -120,7 +124,7 @@ dist:
 	@# The list first: a failing command in a for loop's list would go unseen.
 	@umask 022; presets=$$($(LEGS) package); for preset in $$presets; do \
 	    echo "== downloads: $$preset"; \
-	    cmake --preset $$preset -DGREETING_TESTS_REQUIRED=ON >/dev/null; \
+	    cmake --preset $$preset $(DEVELOPER_MODE) >/dev/null; \
 	    cmake --build --preset $$preset; \
 	    ctest --preset $$preset -L package; \
 	    while read -r name; do \

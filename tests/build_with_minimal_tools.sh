@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release program as someone would who has only a C++ compiler,
-# CMake and Ninja (GoogleTest and lld hidden from CMake), in a folder of its
-# own, then runs it: the configure step must say what it leaves out and go
-# on, and the program must still write what greeting writes and exit 0.
+# Builds the release program with lld hidden from CMake, in a folder of its
+# own, then runs it: the configure step must say that it links the default
+# way and go on, and the program must still write what greeting writes and
+# exit 0.
 #   build_with_minimal_tools.sh SOURCE_DIR WORK EXPECTED_STDOUT
 # WORK: a scratch folder, replaced.
 set -euo pipefail
@@ -13,13 +13,11 @@ work=$2 expected=$(realpath "$3")
 fresh_folder "$work"
 work=$(realpath "$work")
 
-echo "== configuring the release preset in $work/build without GoogleTest or lld"
-# An empty cache entry is taken as already looked for: GoogleTest's header
-# and lld are not found.
-(cd "$source_dir" &&
-    cmake --preset release -B "$work/build" -DGREETING_GTEST_GTEST_H_INCLUDE= \
-        -DGREETING_LLD= -DGREETING_TESTS_REQUIRED=OFF) >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log"; fail "configure failed with only the minimal tools"; finish "$work"; }
+echo "== configuring the release preset in $work/build without lld"
+# An empty cache entry is taken as already looked for: lld is not found.
+(cd "$source_dir" && cmake --preset release -B "$work/build" -DGREETING_LLD=) \
+    >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; fail "configure failed without lld"; finish "$work"; }
 said() { # what the configure step must have said, as a fixed string
     if grep -qF -- "$1" "$work/configure.log"; then
         pass "configured, and said: $1"
@@ -27,12 +25,11 @@ said() { # what the configure step must have said, as a fixed string
         fail "the configure step did not say: $1"
     fi
 }
-said "gtest/gtest.h (Debian package libgtest-dev) not found: the black-box tests are not registered"
 said "ld.lld not found (Debian package lld): greeting is linked the default way"
 ((failures == 0)) || cat "$work/configure.log"
 
 cmake --build "$work/build" --target greeting >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log"; fail "build failed with only the minimal tools"; finish "$work"; }
+    { cat "$work/build.log"; fail "build failed without lld"; finish "$work"; }
 # Read whole before it is searched: grep -q ending early must not fail the
 # pipe's writer (pipefail) and turn a match into "no match".
 comment=$(readelf -p .comment "$work/build/greeting")
@@ -43,4 +40,4 @@ else
 fi
 check_greets "the program writes what greeting writes and exits 0" \
     "$expected" "$work" "$work/build/greeting"
-finish "the build with only a compiler, CMake and Ninja"
+finish "the build without lld"

@@ -58,7 +58,7 @@ for preset in $presets; do
     }
     echo "== $preset in $copy (${elsewhere[*]}, umask 077)"
     (cd "$copy" && umask 077 &&
-        "${elsewhere[@]}" cmake --preset "$preset" -DGREETING_TESTS=OFF >/dev/null &&
+        "${elsewhere[@]}" cmake --preset "$preset" >/dev/null &&
         "${elsewhere[@]}" cmake --build --preset "$preset" >/dev/null &&
         umask 022 &&
         "${elsewhere[@]}" cpack --config "build/$preset/CPackConfig.cmake" \

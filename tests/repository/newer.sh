@@ -37,7 +37,7 @@ head -n 5 "$changelog"
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 export GREETING_SIGNING_KEY
 GREETING_SIGNING_KEY=$(cat "$keys/fingerprint")
-if (cd "$tree" && cmake --preset release -DGREETING_TESTS=OFF && cmake --build --preset release &&
+if (cd "$tree" && cmake --preset release && cmake --build --preset release &&
     umask 022 && cpack --config build/release/CPackConfig.cmake -G 'DEB;RPM' -B "$work/cpack") \
     >"$work/build.log" 2>&1; then
     pass "configured, built and packed greeting $next"
