@@ -1,7 +1,7 @@
 # The front door: thin targets over the CMake presets.
 #   make run    build the release program if needed and run it
 #   make test   install what the tests need, then run every test leg
-#   make dist   the downloadable archives and the source release, under build/
+#   make dist   the release under build/ (release/release.sh)
 #   make bench  the startup benchmark
 #   make symbol-order  rewrite link/startup.order from a profiled run
 .DEFAULT_GOAL := run
@@ -9,7 +9,7 @@ SHELL := /bin/bash
 .SHELLFLAGS := -eu -o pipefail -c
 
 SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
-SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools/*.sh)
+SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools/*.sh release/*.sh)
 # The legs are the test presets of CMakePresets.json, whose configure
 # presets say what each runs (tools/legs.cmake reads them): every leg is run
 # by `make test`, and every leg with the package group makes downloads.
@@ -91,59 +91,11 @@ legs:
 beside:
 	@nice -n 10 $(MAKE) --no-print-directory $(BESIDE)
 
-# For every leg with the package group: build it, then make and check its
-# downloads with its package tests (ctest -L package), and keep exactly the
-# files they checked (packages.list, written where the tests are declared).
-# Then the source release and SHA256SUMS, which `sha256sum -c` accepts. Any
-# failing step stops it. Packed under umask 022: cpack writes a .deb's
-# members with the packer's umask. Signed where the environment names keys
-# (cmake/README.md): cpack signs the Windows program and .msi with
-# Authenticode and the RPMs with OpenPGP (then rpmlint, in the package
-# tests, checks each against the key named), tools/sign.sh the sums, checks
-# that signature with gpgv and the key's public key alone, and writes that
-# key beside them (RELEASE_KEY.asc, .gpg). Last, the apt and dnf
-# repositories of the .debs and .rpms shipped, with the files users drop in
-# (tools/repositories.sh: build/apt, build/rpm, greeting.sources,
-# greeting.repo), signed by the same key. Each kind of signature not made
-# is said in one line, and so are Authenticode signatures without a
-# time-stamp.
-RELEASE_KEY := build/greeting-release-key
-dist: AUTHENTICODE_KEY = $${GREETING_AUTHENTICODE_PFX:-}$${GREETING_AUTHENTICODE_PKCS11_KEY:-}
+# The release: every download, checked, with SHA256SUMS, signed where the
+# environment names keys, and the package repositories (release/release.sh;
+# RELEASING.md).
 dist:
-	@rm -f build/greeting-*.* build/greeting_*.* build/SHA256SUMS build/SHA256SUMS.asc build/dist-files \
-	    build/greeting.sources build/greeting.repo
-	@rm -rf build/apt build/rpm
-	@[[ -n "$(AUTHENTICODE_KEY)" ]] || echo "unsigned: the Windows program and .msi have no" \
-	    "Authenticode signature (neither GREETING_AUTHENTICODE_PFX nor" \
-	    "GREETING_AUTHENTICODE_PKCS11_KEY names a key)"
-	@[[ -z "$(AUTHENTICODE_KEY)" || -n "$${GREETING_AUTHENTICODE_TIMESTAMP_URL:-}" ]] || echo \
-	    "not time-stamped: the Authenticode signatures will stop verifying when the" \
-	    "certificate expires (GREETING_AUTHENTICODE_TIMESTAMP_URL names no server)"
-	@[[ -n "$${GREETING_SIGNING_KEY:-}" ]] || echo "unsigned: the RPMs have no OpenPGP" \
-	    "signature (GREETING_SIGNING_KEY names no key)"
-	@# The list first: a failing command in a for loop's list would go unseen.
-	@umask 022; presets=$$($(LEGS) package); for preset in $$presets; do \
-	    echo "== downloads: $$preset"; \
-	    cmake --preset $$preset $(DEVELOPER_MODE) >/dev/null; \
-	    cmake --build --preset $$preset; \
-	    ctest --preset $$preset -L package; \
-	    while read -r name; do \
-	        cp "build/$$preset/tests/packages/$$name" build/; \
-	        echo "$$name" >>build/dist-files; \
-	    done <build/$$preset/tests/packages.list; \
-	done
-	cmake --build --preset release --target source_release
-	cd build/release/source-release && cp greeting-*.tar.gz ../.. && ls greeting-*.tar.gz >>../../dist-files
-	cd build && python3 ../tests/check_download_table.py ../README.md \
-	    $$(sed -n 's/^greeting-\([0-9.]*\)\.tar\.gz$$/\1/p' dist-files) $$(cat dist-files)
-	cd build && sha256sum $$(cat dist-files) >SHA256SUMS
-	cd build && sha256sum -c SHA256SUMS
-	bash tools/sign.sh build/SHA256SUMS $(RELEASE_KEY)
-	bash tools/repositories.sh build $$(cat build/release/repository-facts) $(RELEASE_KEY) \
-	    $$(sed -n 's,^.*\.\(deb\|rpm\)$$,build/&,p' build/dist-files)
-	@cd build && ls -l $$(cat dist-files) SHA256SUMS \
-	    $$(ls SHA256SUMS.asc $(notdir $(RELEASE_KEY)).* 2>/dev/null) greeting.sources greeting.repo
-	@cd build && find apt rpm -type f | sort
+	@bash release/release.sh
 
 bench: release
 	@bash tools/install-deps.sh bench
@@ -157,7 +109,7 @@ symbol-order:
 	@bash tools/install-deps.sh bench
 	@test -f build/bench/build.ninja || cmake --preset bench >/dev/null
 	cmake --build --preset bench --target greeting_symbols
-	python3 tools/startup_order.py
+	python3 bench/startup_order.py
 	cmake --build --preset release
 
 clean:

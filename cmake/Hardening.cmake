@@ -2,7 +2,7 @@
 # reproducible. greeting_harden() attaches everything to one target:
 #   greeting_harden(<target> [ORDER_FILE <file>] [KEEP_SYMBOLS])
 # ORDER_FILE links a Linux target with lld, laying out its code and data in
-# the file's order (see tools/startup_order.py); without it, the target is
+# the file's order (see bench/startup_order.py); without it, the target is
 # linked the toolchain's default way. KEEP_SYMBOLS skips stripping.
 #
 # What differs between processors is asked of the target's own toolchain

@@ -38,15 +38,19 @@ string(REGEX REPLACE "^ -- .*>  " "" release_date "${release_date}")
 execute_process(COMMAND date --date=${release_date} +%s
     OUTPUT_VARIABLE greeting_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
-# What `make dist` makes the package repositories with (tools/repositories.sh):
-# the base URL where the release is published, and its date.
-file(WRITE ${PROJECT_BINARY_DIR}/repository-facts "${PROJECT_HOMEPAGE_URL} ${greeting_release_epoch}\n")
+# The release key's files are NAME.asc and NAME.gpg, published beside the
+# downloads and under the base URL (release/sign.sh writes them).
+set(greeting_release_key greeting-release-key)
+# What `make dist` makes the package repositories with (release/repositories.sh):
+# the base URL where the release is published, its date and the key's name.
+file(WRITE ${PROJECT_BINARY_DIR}/repository-facts
+    "${PROJECT_HOMEPAGE_URL} ${greeting_release_epoch} ${greeting_release_key}\n")
 
-# The source release (tools/source_release.sh says what it holds), made on
+# The source release (release/source_release.sh says what it holds), made on
 # demand: cmake --build --preset release --target source_release.
 add_custom_target(source_release
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/source-release
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/source_release.sh ${PROJECT_SOURCE_DIR}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/release/source_release.sh ${PROJECT_SOURCE_DIR}
             ${PROJECT_BINARY_DIR}/source-release ${PROJECT_VERSION} ${greeting_release_epoch}
     COMMENT "Writing the source release, greeting-${PROJECT_VERSION}.tar.gz"
     VERBATIM)
@@ -123,8 +127,7 @@ if(WIN32)
         list(JOIN greeting_msi_missing ", " missing)
         message(STATUS "${missing} not found: cpack makes the zip, not the .msi")
     else()
-        configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/cpack-msi.cmake.in
-            ${PROJECT_BINARY_DIR}/cpack-msi.cmake @ONLY)
+        # Written below, once the notices are known.
         set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-msi.cmake)
     endif()
 else()
@@ -258,6 +261,20 @@ if(WIN32 AND NOT greeting_msi_missing)
 endif()
 greeting_bundled(greeting LICENSE ${greeting_license} ${bundled_options})
 
+if(WIN32 AND NOT greeting_msi_missing)
+    # The command that packs an .msi of this build, with what every .msi of
+    # it takes (make_msi.py reads them from @FILE); whoever runs it adds
+    # --arch, --version, --program and --output.
+    set(greeting_make_msi ${GREETING_MSI_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
+        @${PROJECT_BINARY_DIR}/make_msi.args)
+    string(JOIN "\n" arguments --epoch ${greeting_release_epoch}
+        --upgrade-code ${greeting_msi_upgrade_code} --readme ${PROJECT_SOURCE_DIR}/README.md
+        --license ${PROJECT_SOURCE_DIR}/LICENSE --notices ${greeting_notices_file})
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/make_msi.args CONTENT "${arguments}\n")
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/cpack-msi.cmake.in
+        ${PROJECT_BINARY_DIR}/cpack-msi.cmake @ONLY)
+endif()
+
 install(TARGETS greeting RUNTIME DESTINATION ${greeting_bin_dir})
 install(FILES README.md LICENSE ${greeting_notices_file} DESTINATION ${greeting_doc_dir})
 if(NOT WIN32)
@@ -316,14 +333,92 @@ if(GREETING_STATIC)
     set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
 endif()
 
+# The downloads this build makes, each named once, as cpack names it: for
+# this version, and for the next one, which the upgrade tests build. The
+# tests, the release recipe and README's table all read this list: in
+# CMake, greeting_downloads (the kinds, in the order cpack makes them) and
+# greeting_download_<kind> and greeting_download_<kind>_next (the file
+# names); elsewhere, downloads.json in the build folder, which also says
+# the platform, the versions and each download's bill of materials.
+math(EXPR next_patch "${PROJECT_VERSION_PATCH} + 1")
+set(greeting_next_version ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${next_patch})
+set(greeting_downloads)
+foreach(generator IN LISTS CPACK_GENERATOR)
+    if(generator STREQUAL "ZIP")
+        list(APPEND greeting_downloads zip)
+        # cpack makes the Windows Installer package beside it.
+        if(NOT greeting_msi_missing)
+            list(APPEND greeting_downloads msi)
+        endif()
+    elseif(generator STREQUAL "TGZ")
+        list(APPEND greeting_downloads tar.gz)
+    elseif(generator STREQUAL "DEB")
+        list(APPEND greeting_downloads deb)
+    elseif(generator STREQUAL "RPM")
+        list(APPEND greeting_downloads rpm)
+    else()
+        message(FATAL_ERROR "no download is known for the CPack generator ${generator}")
+    endif()
+endforeach()
+set(json "{}")
+foreach(fact IN ITEMS "name;${PROJECT_NAME}" "platform;${greeting_platform}"
+                      "version;${PROJECT_VERSION}" "next_version;${greeting_next_version}"
+                      "publisher;${CPACK_PACKAGE_VENDOR}" "description;${PROJECT_DESCRIPTION}"
+                      "homepage;${PROJECT_HOMEPAGE_URL}")
+    list(POP_FRONT fact key)
+    string(JSON json SET "${json}" ${key} "\"${fact}\"")
+endforeach()
+string(JSON json SET "${json}" downloads "[]")
+set(index 0)
+foreach(kind IN LISTS greeting_downloads)
+    foreach(version IN ITEMS ${PROJECT_VERSION} ${greeting_next_version})
+        if(kind STREQUAL "deb")
+            set(name greeting_${version}_${greeting_deb_architecture}.deb)
+        elseif(kind STREQUAL "rpm")
+            set(name greeting-${version}-${CPACK_RPM_PACKAGE_RELEASE}.${greeting_rpm_architecture}.rpm)
+        else()
+            set(name greeting-${version}-${greeting_platform}.${kind})
+        endif()
+        if(version STREQUAL PROJECT_VERSION)
+            set(greeting_download_${kind} ${name})
+        else()
+            set(greeting_download_${kind}_next ${name})
+        endif()
+    endforeach()
+    set(sbom null)
+    if(greeting_bundled_facts_file)
+        set(sbom "\"${greeting_download_${kind}}.cdx.json\"")
+    endif()
+    string(JSON json SET "${json}" downloads ${index} "{}")
+    string(JSON json SET "${json}" downloads ${index} kind "\"${kind}\"")
+    string(JSON json SET "${json}" downloads ${index} file "\"${greeting_download_${kind}}\"")
+    string(JSON json SET "${json}" downloads ${index} next_file
+        "\"${greeting_download_${kind}_next}\"")
+    string(JSON json SET "${json}" downloads ${index} bill_of_materials "${sbom}")
+    # The processor, as the kinds that carry one name it.
+    set(architecture)
+    if(kind MATCHES "^(zip|msi)$")
+        set(architecture ${greeting_msi_arch})
+    elseif(kind MATCHES "^(deb|rpm)$")
+        set(architecture ${greeting_${kind}_architecture})
+    endif()
+    if(architecture)
+        string(JSON json SET "${json}" downloads ${index} architecture "\"${architecture}\"")
+    endif()
+    if(kind STREQUAL "msi")
+        string(JSON json SET "${json}" downloads ${index} upgrade_code
+            "\"${greeting_msi_upgrade_code}\"")
+    endif()
+    math(EXPR index "${index} + 1")
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/downloads.json CONTENT "${json}\n")
+
 # include(CPack) leaves the source package's settings behind in this scope;
 # the tests read what the binary packages are from these.
 set(greeting_package_generators ${CPACK_GENERATOR})
 set(greeting_package_file_name ${CPACK_PACKAGE_FILE_NAME})
 set(greeting_deb_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 set(greeting_rpm_architecture ${CPACK_RPM_PACKAGE_ARCHITECTURE})
-set(greeting_rpm_file_name
-    "greeting-${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm")
 
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-generator.cmake
     ${PROJECT_BINARY_DIR}/cpack-generator.cmake @ONLY)

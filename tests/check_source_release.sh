@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the source release as someone meets it who has no git: made from
-# the checkout (tools/source_release.sh, with the version and release date
+# the checkout (release/source_release.sh, with the version and release date
 # CMake gives), unpacked into a fresh folder, and built there the way
 # README.md says; the program built must write what greeting writes and
 # exit 0. Also: it holds no git or build files, and the unpacked release's
@@ -20,7 +20,7 @@ work=$2 expected=$(realpath "$3") version=$4 epoch=$5 notices=$6 facts=$7
 fresh_folder "$work"
 work=$(realpath "$work")
 
-archive=$(bash "$source_dir/tools/source_release.sh" "$source_dir" "$work/made" "$version" "$epoch")
+archive=$(bash "$source_dir/release/source_release.sh" "$source_dir" "$work/made" "$version" "$epoch")
 name=$(basename "$archive" .tar.gz)
 echo "== $archive: $(tar -tzf "$archive" | wc -l) files"
 

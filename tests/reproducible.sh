@@ -6,10 +6,10 @@
 # the source that differs in everything a build could leak: its folder's
 # name and depth, the time zone, the locale, the umask, and the time of the
 # build (a day later, through faketime). Each build must make exactly the
-# downloads its package tests check (packages.list in its build folder),
-# and README.md's table of downloads must name exactly those and the source
-# release (check_download_table.py). The apt and dnf repositories made of
-# those packages (tools/repositories.sh) are compared the same way.
+# downloads its downloads.json names, which its package tests check
+# (release/downloads.py reads it), and README.md's table of downloads must
+# name exactly those and the source release (release/check_download_table.py). The apt and dnf repositories made of
+# those packages (release/repositories.sh) are compared the same way.
 #   reproducible.sh SOURCE_DIR WORK
 # WORK: a scratch folder, replaced; removed once every download matched.
 set -euo pipefail
@@ -80,13 +80,11 @@ for preset in $presets; do
                 cmp -s "$source_dir/build/$preset/$program" "$copy/build/$preset/$program"
         fi
     done
-    list=$source_dir/build/$preset/tests/packages.list
-    if [[ ! -f $list ]]; then
-        fail "$preset: no $list, the downloads its package tests check"
+    shipped=$(python3 "$source_dir/release/downloads.py" "$source_dir/build/$preset" | sort) || {
+        fail "$preset: its build names no downloads (downloads.json)"
         continue
-    fi
-    shipped=$(sort "$list")
-    check "$preset ships downloads (its packages.list names some)" test -n "$shipped"
+    }
+    check "$preset ships downloads (its downloads.json names some)" test -n "$shipped"
     for place in first second; do
         check "$preset: the $place build made the downloads its package tests check (${shipped//$'\n'/ })" \
             test "$(downloads "$work/$place/$preset")" = "$shipped"
@@ -99,17 +97,17 @@ done
 check "something was compared ($compared files)" test "$compared" -gt 0
 
 # The package repositories `make dist` writes from those packages
-# (tools/repositories.sh), each from its own place's packages and release
+# (release/repositories.sh), each from its own place's packages and release
 # facts, the second again elsewhere: under faketime, file times are shown
 # as they are (NO_FAKE_STAT), as createrepo_c reads the packages' times,
 # which the tool sets from the release's date.
 for place in first second; do
     if [[ $place == first ]]; then tree=$source_dir run=(env); else tree=$copy run=(env NO_FAKE_STAT=1 "${elsewhere[@]}"); fi
     mapfile -t packages < <(find "$work/$place" -maxdepth 2 -type f \( -name '*.deb' -o -name '*.rpm' \) | sort)
-    read -r url epoch <"$tree/build/release/repository-facts"
+    read -r url epoch key <"$tree/build/release/repository-facts"
     echo "== the repositories of the $place build's ${#packages[@]} packages (${run[*]})"
-    (umask 077 && "${run[@]}" bash "$source_dir/tools/repositories.sh" "$work/$place-repositories" "$url" \
-        "$epoch" "$work/$place-repositories/greeting-release-key" "${packages[@]}") || {
+    (umask 077 && "${run[@]}" bash "$source_dir/release/repositories.sh" "$work/$place-repositories" "$url" \
+        "$epoch" "$work/$place-repositories/$key" "${packages[@]}") || {
         fail "writing the $place build's repositories"
         finish "reproducibility"
     }
@@ -132,9 +130,9 @@ version=${source_release#greeting-}
 version=${version%.tar.gz}
 released=()
 for preset in $presets; do
-    mapfile -t -O "${#released[@]}" released <"$source_dir/build/$preset/tests/packages.list"
+    mapfile -t -O "${#released[@]}" released < <(python3 "$source_dir/release/downloads.py" "$source_dir/build/$preset")
 done
 check "README.md names exactly the release's files" \
-    python3 "$source_dir/tests/check_download_table.py" "$source_dir/README.md" "$version" \
+    python3 "$source_dir/release/check_download_table.py" "$source_dir/README.md" "$version" \
     "$source_release" "${released[@]}"
 finish "reproducibility" && rm -rf "$work"

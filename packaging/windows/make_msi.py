@@ -5,6 +5,9 @@
                 --program greeting.exe --readme README.md --license LICENSE
                 --notices THIRD-PARTY-NOTICES --output OUT.msi
 
+@FILE reads arguments from FILE, one a line: the build writes what every
+.msi of it takes into make_msi.args (cmake/Packaging.cmake).
+
 greeting.wxs (beside this script) is compiled by wixl (Debian package wixl).
 wixl 0.101 has no Environment table and always writes an advertised
 shortcut, so msibuild (msitools) then adds the system PATH entry (appended
@@ -104,7 +107,7 @@ def set_times(package, epoch):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], fromfile_prefix_chars="@")
     parser.add_argument("--arch", required=True, choices=sorted(ARCHES))
     parser.add_argument("--version", required=True)
     parser.add_argument("--epoch", required=True, type=int,

@@ -62,7 +62,7 @@ serve "$sites"
 
 old_version=$(dpkg-deb -f "$deb" Version)
 new_version=$(dpkg-deb -f "$newer_deb" Version)
-read -r _ newer_epoch <"$(dirname "$newer_deb")/repository-facts"
+read -r _ newer_epoch _ <"$(dirname "$newer_deb")/repository-facts"
 check "the newer packages are another version ($new_version, after $old_version)" \
     dpkg --compare-versions "$new_version" gt "$old_version"
 

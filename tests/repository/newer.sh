@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the next version of greeting the way a release is made, for the
 # repository tests to publish as an upgrade: the source release
-# (tools/source_release.sh) unpacked into WORK (emptied first), a new
+# (release/source_release.sh) unpacked into WORK (emptied first), a new
 # changelog entry on top (version NEXT, dated now: the changelog is where
 # the version and the release date are written), then configured,
 # built and packed by cpack as the .deb and the .rpm, the RPM signed by the
@@ -20,7 +20,7 @@ fresh_folder "$work"
 work=$(realpath "$work")
 own_gnupg "$keys" "$work/gnupg"
 
-archive=$(bash "$source_dir/tools/source_release.sh" "$source_dir" "$work" "$version" "$epoch")
+archive=$(bash "$source_dir/release/source_release.sh" "$source_dir" "$work" "$version" "$epoch")
 tar -xzf "$archive" -C "$work"
 tree=$work/greeting-$version
 changelog=$tree/packaging/debian/changelog

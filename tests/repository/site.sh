@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # What the repository tests share: the release's site as a user meets it
 # (its repositories, key and drop-in files, published by
-# tools/repositories.sh), served over HTTP on this network namespace's
+# release/repositories.sh), served over HTTP on this network namespace's
 # loopback, and README.md's commands for it.
 #   source "$(dirname "$0")/site.sh"
 # The caller runs in network, mount and process namespaces of its own

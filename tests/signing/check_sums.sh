@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The release's sums signed as `make dist` signs them (tools/sign.sh), with
+# The release's sums signed as `make dist` signs them (release/sign.sh), with
 # the throwaway OpenPGP keys of KEYS (make_keys.sh), whose keyring holds
 # two secret keys: SHA256SUMS of the DOWNLOADs, in WORK (emptied first),
 # its signature SHA256SUMS.asc and the release key's public key beside
@@ -15,7 +15,7 @@ here=$(dirname "$0")
 source "$here/../lib/checks.sh"
 # shellcheck source=tests/signing/signing.sh
 source "$here/signing.sh"
-sign=$(realpath "$here/../../tools/sign.sh")
+sign=$(realpath "$here/../../release/sign.sh")
 keys=$(realpath "$1") work=$2
 shift 2
 fresh_folder "$work"

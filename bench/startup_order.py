@@ -34,7 +34,7 @@ INPUTS = [b"", b"42\n"]  # the end of input, then a number: both ways start-up g
 
 HEADER = """\
 # lld symbol-ordering file for the release program: the functions and data its
-# start-up path touches, in first-use order. Written by tools/startup_order.py
+# start-up path touches, in first-use order. Written by bench/startup_order.py
 # ('make symbol-order') from {binary_name}, built with
 # {compiler}
 # {linker}

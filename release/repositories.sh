@@ -12,7 +12,7 @@
 #                      /etc/zypp/repos.d/)
 # URL is where the release is published: the repositories are URL/apt and
 # URL/rpm, the release key URL/NAME.asc and URL/NAME.gpg, where KEY is the
-# key's path without .asc or .gpg (tools/sign.sh writes both). With
+# key's path without .asc or .gpg (release/sign.sh writes both). With
 # GREETING_SIGNING_KEY (a fingerprint, in gpg's keyring; GNUPGHOME is
 # honoured), Release is signed as InRelease and Release.gpg, and repomd.xml
 # as repomd.xml.asc, each then checked with gpgv and KEY.gpg alone; without

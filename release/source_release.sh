@@ -19,7 +19,7 @@ out_dir=$(cd "$2" && pwd)
 shipped=(
     greeting.cpp CMakeLists.txt CMakePresets.json Makefile README.md LICENSE
     .clang-format .clang-tidy .editorconfig
-    bench cmake link man packaging tests toolchains tools
+    bench cmake link man packaging release tests toolchains tools
 )
 
 version=${3:?usage: $0 SOURCE_DIR OUT_DIR VERSION EPOCH}
