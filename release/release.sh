@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes a release into build/ (`make dist`): every download of every leg
-# that makes downloads (cmake -P tools/legs.cmake package), each checked by
+# that makes downloads (cmake -P tests/harness/legs.cmake package), each checked by
 # its leg's package tests, then the source release, SHA256SUMS, its
 # signature and the release key, and the apt and dnf repositories with the
 # files users drop in (greeting.sources, greeting.repo). RELEASING.md says
@@ -34,7 +34,7 @@ fi
 
 umask 022
 # The list first: a failing command in a for loop's list would go unseen.
-presets=$(cmake -P tools/legs.cmake package)
+presets=$(cmake -P tests/harness/legs.cmake package)
 for preset in $presets; do
     echo "== downloads: $preset"
     cmake --preset "$preset" -DGREETING_DEVELOPER_MODE=ON -DGREETING_TESTS_REQUIRED=ON >/dev/null
