@@ -143,10 +143,10 @@ else()
     endif()
     set(CPACK_GENERATOR TGZ DEB)
 
-    # The package architectures. A toolchain file may name them (where one
-    # processor serves several architectures, as 32-bit ARM does); otherwise
-    # they follow from the processor, for those whose names are settled.
-    # Left unset, CPack would label a package with this machine's
+    # The package architectures. A cross build's toolchain file names its
+    # Debian architecture (toolchains/linux-gnu-cross.cmake); a native
+    # build's follows from the processor, for those whose names are
+    # settled. Left unset, CPack would label a package with this machine's
     # architecture, so a processor with no Debian name stops here.
     set(deb_architectures x86_64=amd64 aarch64=arm64 riscv64=riscv64
         # Raspberry Pi OS 32-bit and Debian armhf, built on the board itself.

@@ -31,11 +31,12 @@
 # Pi 2's ARMv7 core (cortex-a7): its row in CMakePresets.json.
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(GREETING_CROSS_TRIPLE arm-linux-gnueabi)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)
-
-# The download's name says which processors it starts on: ARMv6 and later.
-set(GREETING_PLATFORM linux-armv6)
+set(GREETING_CROSS_EMULATOR qemu-arm-static)
 # The Debian package is for armhf, the architecture of Raspberry Pi OS
 # 32-bit and of Debian's armhf port; the static program does not mind that
 # their libraries follow another calling convention.
 set(GREETING_DEB_ARCHITECTURE armhf)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)
+
+# The download's name says which processors it starts on: ARMv6 and later.
+set(GREETING_PLATFORM linux-armv6)

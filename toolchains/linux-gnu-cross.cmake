@@ -1,8 +1,20 @@
 # Cross-compiles for Linux on another processor with Debian's GNU toolchain
 # (g++-<triple>, which brings that processor's glibc). Included by the
-# per-processor toolchain files, which set CMAKE_SYSTEM_PROCESSOR and
-# GREETING_CROSS_TRIPLE first.
+# per-processor toolchain files, which first name the processor's facts:
+#   CMAKE_SYSTEM_PROCESSOR     the processor
+#   GREETING_CROSS_TRIPLE      Debian's GNU triple for it (g++-<triple>)
+#   GREETING_CROSS_EMULATOR    the qemu-user program that runs its programs
+#                              here (Debian package qemu-user-static)
+#   GREETING_DEB_ARCHITECTURE  the Debian architecture its .deb is for
+# and, where the downloads' name is not linux-<processor>, GREETING_PLATFORM.
 set(CMAKE_SYSTEM_NAME Linux)
+foreach(fact IN ITEMS CMAKE_SYSTEM_PROCESSOR GREETING_CROSS_TRIPLE GREETING_CROSS_EMULATOR
+                      GREETING_DEB_ARCHITECTURE)
+    if(NOT ${fact})
+        message(FATAL_ERROR "${CMAKE_PARENT_LIST_FILE} must set ${fact} before it includes "
+                            "${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+endforeach()
 
 find_program(GREETING_CROSS_CXX ${GREETING_CROSS_TRIPLE}-g++)
 if(NOT GREETING_CROSS_CXX)
@@ -16,7 +28,7 @@ set(CMAKE_CXX_COMPILER ${GREETING_CROSS_CXX})
 # What runs the target's programs on this machine (the tests, the package
 # checks): qemu's user-mode emulation. Which emulated cores the tests run
 # the program on is the leg's row in CMakePresets.json (GREETING_RUN_BY).
-find_program(GREETING_CROSS_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
+find_program(GREETING_CROSS_QEMU ${GREETING_CROSS_EMULATOR})
 if(GREETING_CROSS_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${GREETING_CROSS_QEMU})
 endif()

@@ -15,4 +15,6 @@
 # probes only run-time stack allocations here (large frames from GCC 14).
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 set(GREETING_CROSS_TRIPLE riscv64-linux-gnu)
+set(GREETING_CROSS_EMULATOR qemu-riscv64-static)
+set(GREETING_DEB_ARCHITECTURE riscv64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)

@@ -111,7 +111,7 @@ function(greeting_blackbox_suite name)
     if(greeting_run_${run}_runner_launcher)
         greeting_guest_files(FILES ${runner} ${program})
     endif()
-    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch/${name})
+    set(scratch ${PROJECT_BINARY_DIR}/tests/scratch/${name})
     greeting_discover_cases(${name} RUNNER ${runner} FILTER ${filter}
         LAUNCHER ${greeting_run_${run}_runner_launcher} SLOTS ${greeting_run_${run}_slots}
         ARGS --program=${program} ${options} --scratch=${scratch}/suite
@@ -131,8 +131,10 @@ function(greeting_blackbox_controls name)
     _greeting_control_programs()
     greeting_blackbox_runner(RUN ${run} SELECT ${arg_SELECT} EXCLUDE ${arg_EXCLUDE})
     set(runner_launcher ${greeting_run_${run}_runner_launcher})
-    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch/${name})
-    set(results ${CMAKE_CURRENT_BINARY_DIR}/results/${name})
+    set(scratch ${PROJECT_BINARY_DIR}/tests/scratch/${name})
+    # In the folder the guest shares with this machine, where its judge
+    # reads them.
+    set(results ${GREETING_SHARED_DIR}/${name})
     # The one that reads elsewhere waits out its patience in every case that
     # checks waiting; shortened here, it fails them all the same. The
     # controls' cases mostly wait, so several run at once: eight, but in the

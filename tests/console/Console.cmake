@@ -68,8 +68,7 @@ function(_greeting_console_run run fixture failures desktop locks environment)
     if(greeting_run_${run}_guest_prefix)
         set(${fixture} ${greeting_run_${run}_fixtures} PARENT_SCOPE)
         # In the folder the guest shares with this machine.
-        set(${failures} ${PROJECT_BINARY_DIR}/tests/results/failures${greeting_run_${run}_suffix}
-            PARENT_SCOPE)
+        set(${failures} ${GREETING_SHARED_DIR}/failures${greeting_run_${run}_suffix} PARENT_SCOPE)
         set(${desktop} ${greeting_run_${run}_desktop} PARENT_SCOPE)
         set(${locks} ${greeting_run_${run}_slots} PARENT_SCOPE)
         set(${environment} "" PARENT_SCOPE)

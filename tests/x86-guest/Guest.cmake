@@ -8,6 +8,9 @@ include_guard(GLOBAL)
 # Where the guest keeps its prefix's runtime and the two loaders
 # (in-guest.sh makes them there).
 set(GREETING_GUEST_DIR /opt/greeting)
+# The folder of this machine that is the same folder in each guest: what a
+# test writes there (results, screenshots) is seen here.
+set(GREETING_SHARED_DIR ${PROJECT_BINARY_DIR}/tests/results)
 
 # The guest's image, built once per machine and cached (image.sh): the
 # fixture every guest needs. Beside it, the list of the files the guests
@@ -40,7 +43,7 @@ function(greeting_guest prefix after slots)
     add_test(NAME x86_guest.${prefix}.up
         COMMAND bash ${guest} up ${state} ${prefix} ${GREETING_PATIENCE_SECONDS}
                 ${GREETING_GUEST_DIR} ${PROJECT_BINARY_DIR}/tests/x86-guest/files
-                ${PROJECT_BINARY_DIR}/tests/results)
+                ${GREETING_SHARED_DIR})
     add_test(NAME x86_guest.${prefix}.down COMMAND bash ${guest} down ${state})
     set_tests_properties(x86_guest.${prefix}.up PROPERTIES
         FIXTURES_SETUP x86_guest_${prefix}
