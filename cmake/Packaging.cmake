@@ -87,7 +87,7 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
 
     # Authenticode: the program, and the .msi once it is made, are signed
-    # when cpack runs with a key in its environment (cmake/README.md says
+    # when cpack runs with a key in its environment (RELEASING.md says
     # which variables name it), and left as built otherwise.
     find_program(GREETING_OSSLSIGNCODE_PROGRAM osslsigncode NO_CMAKE_FIND_ROOT_PATH)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/cpack-authenticode.cmake.in
@@ -177,7 +177,7 @@ else()
         if(GREETING_RPMBUILD)
             list(APPEND CPACK_GENERATOR RPM)
             # Signed when cpack runs with an OpenPGP key in its environment,
-            # as the sums are (cmake/README.md), and left as built otherwise.
+            # as the sums are (RELEASING.md), and left as built otherwise.
             find_program(GREETING_RPMSIGN_PROGRAM rpmsign)
             find_program(GREETING_GPG_PROGRAM gpg)
             configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/cpack-rpmsign.cmake.in

@@ -29,7 +29,7 @@ for byte: tests/sbom/check_bundled.py checks what they say. The menu entry opens
 committed PNGs of packaging/linux/hicolor, byte for byte.
 
 A Windows program signed with Authenticode (cpack signs it when a key is
-given, cmake/README.md) is compared once its signature is removed
+given, RELEASING.md) is compared once its signature is removed
 (osslsigncode remove-signature), which gives back the program built byte
 for byte; the check says so.
 

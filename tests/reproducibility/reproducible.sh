@@ -26,7 +26,7 @@ command -v faketime >/dev/null || {
 }
 
 # What two builds agree on is the unsigned downloads: a signature holds the
-# time it was made (cmake/README.md), so no key reaches cpack here.
+# time it was made (RELEASING.md), so no key reaches cpack here.
 unset GREETING_AUTHENTICODE_PFX GREETING_AUTHENTICODE_PKCS11_KEY GREETING_SIGNING_KEY
 
 copy=$work/second-checkout/some/deeper/folder/src

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the build's downloads signed with the throwaway keys of KEYS
 # (make_keys.sh), as `make dist` packs them with a release's: cpack, with
-# the keys named in its environment (cmake/README.md), into OUT (emptied
+# the keys named in its environment (RELEASING.md), into OUT (emptied
 # first), apart from the unsigned packages/ the other tests use.
 #   pack.sh KEYS OUT CPACK CPACK_CONFIG [--zip ZIP] [--token MODULE]
 # By default every key is a file: the OpenPGP key that signs the RPM, the
