@@ -35,12 +35,27 @@ endfunction()
 #                   (ask for python3 among the PROGRAMS)
 #   MISSING   what the caller already knows is missing, as it is to be said
 #             ("wixl (Debian package wixl)")
+#   GROUPS    the groups whose tests these use (their fixtures): the leg
+#             must run them before this one, and they must have registered
+#             their tests
 #   greeting_needs(<result> FOR <which tests> [PROGRAMS ...] [PATHS ...]
-#                  [HEADERS ...] [PYTHON_MODULES ...] [MISSING ...])
+#                  [HEADERS ...] [PYTHON_MODULES ...] [MISSING ...] [GROUPS ...])
 function(greeting_needs result)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR"
-        "PROGRAMS;PATHS;HEADERS;PYTHON_MODULES;MISSING")
+        "PROGRAMS;PATHS;HEADERS;PYTHON_MODULES;MISSING;GROUPS")
     set(missing ${arg_MISSING})
+    get_property(registered GLOBAL PROPERTY GREETING_REGISTERED_GROUPS)
+    foreach(group IN LISTS arg_GROUPS)
+        list(FIND GREETING_TEST_GROUPS ${group} at)
+        list(FIND GREETING_TEST_GROUPS ${GREETING_GROUP} here)
+        if(at LESS 0 OR at GREATER here)
+            message(FATAL_ERROR "${arg_FOR} use the tests of the group ${group}: a leg that runs "
+                                "them names ${group} before ${GREETING_GROUP} in its groups")
+        endif()
+        if(NOT group IN_LIST registered)
+            list(APPEND missing "the ${group} group's tests, which are not registered")
+        endif()
+    endforeach()
     foreach(kind IN ITEMS PROGRAMS HEADERS PYTHON_MODULES)
         foreach(entry IN LISTS arg_${kind})
             string(REPLACE ":" ";" parts "${entry}")

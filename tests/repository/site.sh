@@ -8,7 +8,7 @@
 # (check_client.sh): the server reaches nothing else, and dies with the
 # test however it ends.
 
-repositories_tool=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)/repositories.sh
+repositories_tool=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../release" && pwd)/repositories.sh
 
 # serve DIR: serves DIR at http://127.0.0.1/, its log in DIR.log; waits
 # until it answers (up to 10 s).
