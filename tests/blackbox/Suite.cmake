@@ -200,3 +200,23 @@ function(greeting_blackbox_leg name)
     greeting_blackbox_controls(${name} RUN ${arg_RUN} SELECT ${arg_SELECT}
         EXCLUDE ${arg_EXCLUDE} LABELS ${arg_LABELS})
 endfunction()
+
+# A group of the suite's cases (blackbox, random): a leg's run of them for
+# each way this leg runs the program, with their guards, named
+# <group><run's suffix> and labelled <group>; nothing, where the group's
+# needs are missing (greeting_blackbox_needs).
+#   greeting_blackbox_group(<group> FOR <which tests> [SELECT <pattern>...]
+#       [EXCLUDE <pattern>...])
+function(greeting_blackbox_group group)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR" "SELECT;EXCLUDE")
+    greeting_blackbox_needs(found FOR "${arg_FOR}")
+    if(NOT found)
+        return()
+    endif()
+    foreach(run IN LISTS greeting_runs)
+        # The sanitizers of the debug build also report leaks at exit.
+        greeting_blackbox_leg(${group}${greeting_run_${run}_suffix} RUN ${run}
+            SELECT ${arg_SELECT} EXCLUDE ${arg_EXCLUDE} LABELS ${group}
+            ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1")
+    endforeach()
+endfunction()
