@@ -201,21 +201,27 @@ function(greeting_blackbox_leg name)
         EXCLUDE ${arg_EXCLUDE} LABELS ${arg_LABELS})
 endfunction()
 
-# A group of the suite's cases (blackbox, random): a leg's run of them for
-# each way this leg runs the program, with their guards, named
-# <group><run's suffix> and labelled <group>; nothing, where the group's
+# A group of the suite's cases (blackbox, random): a run of them for each
+# way this leg runs the program, named <group><run's suffix> and labelled
+# <group>, as a leg declares them, with all their guards, or with
+# WITHOUT_CONTROLS only their listing (cases that check no waiting, which
+# the controls' judge has nothing to count in); nothing, where the group's
 # needs are missing (greeting_blackbox_needs).
-#   greeting_blackbox_group(<group> FOR <which tests> [SELECT <pattern>...]
-#       [EXCLUDE <pattern>...])
+#   greeting_blackbox_group(<group> FOR <which tests> [WITHOUT_CONTROLS]
+#       [SELECT <pattern>...] [EXCLUDE <pattern>...])
 function(greeting_blackbox_group group)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR" "SELECT;EXCLUDE")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "WITHOUT_CONTROLS" "FOR" "SELECT;EXCLUDE")
     greeting_blackbox_needs(found FOR "${arg_FOR}")
     if(NOT found)
         return()
     endif()
+    set(declare greeting_blackbox_leg)
+    if(arg_WITHOUT_CONTROLS)
+        set(declare greeting_blackbox_suite)
+    endif()
     foreach(run IN LISTS greeting_runs)
         # The sanitizers of the debug build also report leaks at exit.
-        greeting_blackbox_leg(${group}${greeting_run_${run}_suffix} RUN ${run}
+        cmake_language(CALL ${declare} ${group}${greeting_run_${run}_suffix} RUN ${run}
             SELECT ${arg_SELECT} EXCLUDE ${arg_EXCLUDE} LABELS ${group}
             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1")
     endforeach()
