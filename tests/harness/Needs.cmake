@@ -22,7 +22,7 @@ function(greeting_missing_test_dependency tests)
             "(as root: bash tools/install-deps.sh test), or configure with "
             "-DGREETING_TESTS_REQUIRED=OFF to build without those tests.")
     endif()
-    message(STATUS "${missing} not found: ${tests} are not registered")
+    message(STATUS "${tests} are not registered: they need ${missing}")
 endfunction()
 
 # Sets <result> to TRUE when everything asked for is found, else to FALSE
@@ -53,7 +53,7 @@ function(greeting_needs result)
                                 "them names ${group} before ${GREETING_GROUP} in its groups")
         endif()
         if(NOT group IN_LIST registered)
-            list(APPEND missing "the ${group} group's tests, which are not registered")
+            list(APPEND missing "the ${group} group's tests (not registered)")
         endif()
     endforeach()
     foreach(kind IN ITEMS PROGRAMS HEADERS PYTHON_MODULES)
