@@ -129,15 +129,17 @@ endfunction()
 #   greeting_wine_runtime(<name> PREFIX <dir> [DISPLAY] [FRESH] [LABELS <labels>...])
 function(greeting_wine_runtime name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY;FRESH" "PREFIX" "LABELS")
+    set(state ${arg_PREFIX}-state)
     set(environment
         WINEPREFIX=${arg_PREFIX}
+        # Where Wine puts the menus and icons of what the tests install.
+        HOME=${state}/home
         WINEDEBUG=-all
         WINESERVER=${GREETING_WINESERVER64_PROGRAM}
         # No .NET or HTML engine to install into a new prefix.
         "WINEDLLOVERRIDES=mscoree,mshtml="
         GREETING_PATIENCE_SECONDS=${GREETING_PATIENCE_SECONDS})
     set(script ${PROJECT_SOURCE_DIR}/tests/wine-runtime/wine-runtime.sh)
-    set(state ${arg_PREFIX}-state)
     set(options)
     if(arg_DISPLAY)
         list(APPEND options --display)
