@@ -16,7 +16,8 @@ status=0
 HOME=$home "$@" || status=$?
 mapfile -t left < <(cd "$home" && find . -mindepth 1 | LC_ALL=C sort)
 if ((${#left[@]})); then
-    echo "FAIL: the tests wrote into the HOME they were given, $home (a test keeps its HOME in its own scratch folder: tests/lib/checks.sh, own_home):"
+    echo "FAIL: the tests wrote into the HOME they were given, $home" \
+        "(a test keeps its HOME in its own scratch folder: tests/lib/checks.sh, own_home):"
     printf '  %s\n' "${left[@]}"
     exit 1
 fi
