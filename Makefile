@@ -58,12 +58,13 @@ lint:
 # with every test dependency required and warnings as errors.
 DEVELOPER_MODE := -DGREETING_DEVELOPER_MODE=ON -DGREETING_TESTS_REQUIRED=ON
 
-# One leg per preset: build it (any warning fails it), then run its tests.
+# One leg per preset: build it (any warning fails it), then run its tests,
+# with a HOME of the build folder's that they must leave empty.
 leg-%:
 	@echo "== leg: $* (build, then ctest --preset $*)"
 	cmake --preset $* $(DEVELOPER_MODE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build --preset $*
-	ctest --preset $*
+	bash tests/harness/home_untouched.sh build/$*/home ctest --preset $*
 
 # Every leg. The first in the presets' order, the x86 guest's, is the
 # longest and sets the run's length: it runs alone in one slot, while the

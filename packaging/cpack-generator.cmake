@@ -52,7 +52,9 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     # SOURCE_DATE_EPOCH, no build host name, a fixed payload compression.
     # rpmbuild's own scripts after the install step (strip, and the
     # .build-id links) would change or add to what the build made, the
-    # program built for another processor included.
+    # program built for another processor included. The database rpmbuild
+    # opens is one of its own here, not the one Debian's rpm keeps in the
+    # packer's home (~/.rpmdb).
     set(CPACK_RPM_SPEC_MORE_DEFINE
         "%define packager @CPACK_PACKAGE_CONTACT@
 %define _buildhost reproducible
@@ -61,5 +63,6 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
 %define _binary_payload w9.gzdio
 %define __os_install_post %{nil}
 %define debug_package %{nil}
-%define _build_id_links none")
+%define _build_id_links none
+%define _dbpath %{_topdir}/rpmdb")
 endif()

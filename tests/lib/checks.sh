@@ -31,6 +31,16 @@ fresh_folder() {
     mkdir -p -- "$1"
 }
 
+# own_home DIR: HOME is DIR, made now, in the test's scratch folder: what
+# its tools keep in a home (Debian's rpm its database, ~/.rpmdb; rpmlint's
+# spelling checker its word lists, ~/.config/enchant) stays in the build,
+# and nothing of the user's own home is read or changed.
+own_home() {
+    mkdir -p -- "$1"
+    export HOME
+    HOME=$(realpath -- "$1")
+}
+
 # check_greets DESCRIPTION EXPECTED_STDOUT WORK COMMAND...: the command (a
 # program, with what runs it) with nothing on its standard input writes
 # exactly the bytes of the file EXPECTED_STDOUT, nothing on standard error,

@@ -3,7 +3,7 @@
 # as `make dist` signs it (GREETING_SIGNING_KEY names the key, with gpg's
 # keyring in GNUPGHOME), the RPM must carry that key's good signature:
 # rpmlint checks it (rpm -Kv) against an RPM database that holds that key
-# alone, in WORK (emptied first), which .rpmmacros in the HOME it is given
+# alone, in WORK (emptied first), which .rpmmacros in its HOME (WORK/home)
 # names. Unsigned, a missing signature is allowed (rpmlint-unsigned.toml).
 #   check_rpmlint.sh RPMLINT WORK RPM SETTINGS_FOLDER
 set -euo pipefail
@@ -14,15 +14,16 @@ fresh_folder "$work"
 work=$(realpath "$work")
 mkdir "$work/settings"
 cp "$settings/rpmlint.toml" "$work/settings/"
+mkdir "$work/home"
 if [[ -n ${GREETING_SIGNING_KEY:-} ]]; then
     echo "signed by $GREETING_SIGNING_KEY: rpmlint checks its signature with that key alone"
     gpg --batch --armor --export "$GREETING_SIGNING_KEY" >"$work/key.asc"
     rpmkeys --dbpath "$work/rpmdb" --import "$work/key.asc"
-    mkdir "$work/home"
     printf '%%_dbpath %s\n' "$work/rpmdb" >"$work/home/.rpmmacros"
-    export HOME=$work/home
 else
     echo "unsigned (GREETING_SIGNING_KEY names no key): rpmlint allows a missing signature"
     cp "$settings/rpmlint-unsigned.toml" "$work/settings/"
 fi
+# Once the key is out of the signer's keyring (in their home, maybe).
+own_home "$work/home"
 exec "$rpmlint" -c "$work/settings" "$package"

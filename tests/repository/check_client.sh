@@ -55,6 +55,7 @@ if ((EUID != 0)); then
     fail "the repository tests run as root (chroot, mounts, the package managers)"
     finish "$client $mode"
 fi
+own_home "$work/home"
 own_gnupg "$keys" "$work/gnupg"
 sites=$work/sites
 mkdir "$sites"
@@ -86,8 +87,9 @@ apt)
         mount -t proc proc "$place/root/proc"
         root=$place/root
     }
+    # The commands run as root there, in root's home, as sudo runs them.
     in_system() {
-        chroot "$root" /bin/bash -c "sudo() { \"\$@\"; }; set -euxo pipefail; $1" < <(yes)
+        chroot "$root" /usr/bin/env HOME=/root /bin/bash -c "sudo() { \"\$@\"; }; set -euxo pipefail; $1" < <(yes)
     }
     installed() {
         # shellcheck disable=SC2016 # dpkg-query's own ${FIELD}s
@@ -124,8 +126,10 @@ dnf)
             rpm --root "$root" -q --qf '%{VERSION}\n' greeting 2>/dev/null
         fi
     }
-    # Debian's rpm keeps its database in root's home (~/.rpmdb).
-    state=(./root ./var/lib/dnf ./var/cache/dnf ./var/log ./etc/dnf)
+    # rpm's database: where Fedora keeps it, not in the home as Debian's
+    # rpm does (~/.rpmdb).
+    printf '%%_dbpath /var/lib/rpm\n' >"$HOME/.rpmmacros"
+    state=(./var/lib/rpm ./var/lib/dnf ./var/cache/dnf ./var/log ./etc/dnf)
     run_greeting() { "$root/usr/bin/greeting"; }
     ;;
 *) echo "$usage" >&2 && exit 2 ;;

@@ -18,6 +18,7 @@ source "$here/../signing/signing.sh"
 work=$1 source_dir=$(cd "$2" && pwd) version=$3 epoch=$4 keys=$(realpath "$5") next=$6
 fresh_folder "$work"
 work=$(realpath "$work")
+own_home "$work/home"
 own_gnupg "$keys" "$work/gnupg"
 
 archive=$(bash "$source_dir/release/source_release.sh" "$source_dir" "$work" "$version" "$epoch")

@@ -7,12 +7,15 @@ those works' own copyright files give, and carries their notices.
                      [--copyright FILE] [--license SPDX] DOWNLOAD...
 
 What was linked is read from the linker's own map of the program, never
-from what the build was told: packaging/bundled.py's facts(), the same
-reading the build made, done again now (the archives and start-up objects
-the link took, the Debian package that installed each, and the work each
-package holds: its source package, or for a cross-toolchain or MinGW
-package the source its own Built-Using names at the package's version).
-Then:
+from what the build was told, and read here, apart from the code that
+wrote the downloads: every file outside the build folder that put an input
+section into the program (the map's input-section lines: lld's, or the
+memory map of GNU ld's), the Debian package dpkg says installed each, and
+that package's version, architecture and source as dpkg-query gives them
+now. packaging/bundled.py's facts(), the reading the build made, done
+again now, must name exactly those files, packages and versions, and give
+each package the work it holds: its source package, or for a
+cross-toolchain or MinGW package a source its own Built-Using names. Then:
 
 - each work's license, as the downloads name it, is the one its packages'
   copyright files grant: the license proper in the file's main grant (its
@@ -89,6 +92,71 @@ def main_grant(text):
     return set(), ""
 
 
+# The map's lines that name an input section, the file it came from in
+# the group "file" (an archive member as ARCHIVE(MEMBER)):
+#   lld: VMA, LMA, size and alignment, then the input, 8 columns in (an
+#        output section is at 0, a symbol at 16), as FILE:(SECTION);
+#   GNU ld, in its memory map: SECTION ADDRESS SIZE FILE, the section's
+#        name on a line of its own when it is long; *fill* names no file.
+LLD_HEADER = re.compile(r"\s*VMA\s+LMA\s+Size\s+Align\s+Out\s+In\s+Symbol")
+LLD_INPUT = re.compile(r"\s*[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9]+ {9}(?P<file>[^ ].*?):\(.*\)")
+GNU_LD_MEMORY_MAP = "Linker script and memory map"
+GNU_LD_INPUT = re.compile(r" (?:[^ *]\S*)?\s+0x[0-9a-f]+\s+0x[0-9a-f]+ +(?P<file>[^ ].*?)\s*")
+
+
+def map_inputs(map_file):
+    """The real paths of the files outside the build folder that put an
+    input section into the program, as its link map names them: archives
+    (for their members) and objects taken whole. The build's own objects
+    (and the linker's own sections) are named by relative paths, and left
+    out. Raises ValueError for a map of no known kind."""
+    with open(map_file, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    if lines and LLD_HEADER.fullmatch(lines[0]):
+        pattern, body = LLD_INPUT, lines[1:]
+    elif GNU_LD_MEMORY_MAP in lines:
+        # What comes before it lists the members loaded and the sections
+        # discarded, in the same form: only the memory map says what is in.
+        pattern, body = GNU_LD_INPUT, lines[lines.index(GNU_LD_MEMORY_MAP):]
+    else:
+        raise ValueError(f"{map_file} is neither lld's map nor GNU ld's")
+    found = set()
+    for line in body:
+        match = pattern.fullmatch(line)
+        if match and match.group("file").startswith("/"):
+            name = match.group("file")
+            member = re.fullmatch(r"(.+\.a)\([^()]+\)", name)
+            found.add(os.path.realpath(member.group(1) if member else name))
+    return found
+
+
+def installed_by(paths):
+    """{package: [its paths]}: the Debian package that installed each path,
+    as dpkg says, with its version, architecture, source and source version,
+    and its Built-Using, as dpkg-query says now; a path no package or
+    several packages hold is under None."""
+    run = subprocess.run(["dpkg", "--search", *sorted(paths)], capture_output=True, text=True)
+    owner = {}
+    for line in run.stdout.splitlines():
+        names, _, path = line.partition(": ")
+        if not names.startswith("diversion ") and path in paths:
+            owner[path] = None if "," in names else names
+    packages = {}
+    for path in sorted(paths):
+        packages.setdefault(owner.get(path), []).append(path)
+    fields = ("Package", "Version", "Architecture", "source:Package", "source:Version",
+              "Built-Using")
+    described = {}
+    for name in sorted(set(packages) - {None}):
+        values = subprocess.run(
+            ["dpkg-query", "--show", "--showformat=" + "\t".join(f"${{{f}}}" for f in fields),
+             name], capture_output=True, text=True, check=True).stdout.split("\t")
+        described[values[0]] = dict(zip(fields, values), files=packages[name])
+    if None in packages:
+        described[None] = {"files": packages[None]}
+    return described
+
+
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -132,18 +200,65 @@ class Checker(Checks):
     def __init__(self, args):
         super().__init__()
         self.args = args
-        self.facts = bundled.facts(args.map)
-        self.works = {work["name"]: work for work in self.facts["works"]}
-        self.archives = sorted(a for w in self.facts["works"] for c in w["carriers"]
-                               for a in c["archives"])
-        for work in self.facts["works"]:
-            for carrier in work["carriers"]:
-                print(f"   linked: {work['name']} {work['version']} ({work['license']}) from "
-                      f"{carrier['package']} {carrier['version']}: {' '.join(carrier['files'])}")
+        try:
+            inputs = map_inputs(args.map)
+        except (OSError, ValueError) as error:
+            raise SystemExit(f"FAIL: the link map: {error}") from error
+        # What the map and dpkg say the program carries, read here.
+        self.linked = installed_by(inputs)
+        for name, package in sorted(self.linked.items(), key=lambda item: str(item[0])):
+            print(f"   linked: {name} {package.get('Version')} ({package.get('Architecture')}, "
+                  f"source {package.get('source:Package')} {package.get('source:Version')}): "
+                  f"{' '.join(package['files'])}")
+        self.expect("every file the link took from outside the build is one Debian package's",
+                    None not in self.linked, f"{self.linked.get(None, {}).get('files')}")
+        self.archives = sorted(path for path in inputs if path.endswith(".a"))
         self.expect("the link took members from archives of installed packages", self.archives,
                     f"no archive in {args.map}")
+        # What packaging/bundled.py says of the same link.
+        self.facts = bundled.facts(args.map)
+        self.works = {work["name"]: work for work in self.facts["works"]}
+        self.expect_facts()
         for work in self.facts["works"]:
             self.expect_license(work)
+
+    def files_of(self, work):
+        """The files the link took from the packages that carried `work`,
+        as read here, in the order the downloads list them."""
+        return [path for carrier in work["carriers"]
+                for path in self.linked.get(carrier["package"], {}).get("files", [])]
+
+    def expect_facts(self):
+        """bundled.py's facts name each package the map's files came from,
+        at the version dpkg gives, with exactly those files, and a work it
+        holds."""
+        said = {c["package"]: (w, c) for w in self.facts["works"] for c in w["carriers"]}
+        read = {name: package for name, package in self.linked.items() if name is not None}
+        self.expect("the facts name every package the link took files from, and no other",
+                    sorted(said) == sorted(read), f"they name {sorted(said)}, the map and dpkg "
+                    f"{sorted(read)}")
+        for name in sorted(set(said) & set(read)):
+            work, carrier = said[name]
+            package = read[name]
+            self.expect(f"the facts give {name} {package['Version']} ({package['Architecture']}, "
+                        f"source {package['source:Package']} {package['source:Version']})",
+                        (carrier["version"], carrier["architecture"], carrier["source"],
+                         carrier["source_version"]) ==
+                        (package["Version"], package["Architecture"], package["source:Package"],
+                         package["source:Version"]),
+                        f"{carrier['version']} ({carrier['architecture']}, source "
+                        f"{carrier['source']} {carrier['source_version']})")
+            self.expect(f"the facts give {name} the files the link took from it: "
+                        f"{' '.join(package['files'])}", carrier["files"] == package["files"],
+                        f"they give {' '.join(carrier['files']) or 'none'}")
+            self.expect(f"the facts give {name} the archives the link took from it",
+                        carrier["archives"] == [f for f in package["files"] if f.endswith(".a")],
+                        f"they give {' '.join(carrier['archives']) or 'none'}")
+            holds = {(package["source:Package"], package["source:Version"])} | \
+                relations(package["Built-Using"])
+            self.expect(f"the facts' work of {name}, {work['name']} {work['version']}, is its "
+                        "source or one its Built-Using names",
+                        (work["name"], work["version"]) in holds, f"{sorted(holds)}")
 
     def expect_license(self, work):
         """The work's license is the one each package that carried it says."""
@@ -363,8 +478,8 @@ class Checker(Checks):
                 ("where Debian keeps that version",
                  f"https://snapshot.debian.org/package/{work['name']}/{quoted}/"),
                 ("the command that fetches it", f"`apt-get source {work['name']}={work['version']}`"),
-                ("the files to change", " ".join(os.path.basename(f) for c in work["carriers"]
-                                                 for f in c["files"])),
+                ("the files to change", " ".join(os.path.basename(f)
+                                                 for f in self.files_of(work))),
                 ("the relinking commands", '"-DCMAKE_EXE_LINKER_FLAGS=-B DIR -L DIR"')]:
             self.expect(f"{path}: for {work['name']}, {what}", needle in text, needle)
 
@@ -382,7 +497,7 @@ class Checker(Checks):
         licenses = {p["License"].split("\n")[0] for p in paragraphs
                     if "License" in p and "Files" not in p}
         for work in self.facts["works"]:
-            linked = sorted(f.lstrip("/") for c in work["carriers"] for f in c["files"])
+            linked = sorted(f.lstrip("/") for f in self.files_of(work))
             paragraph = next((p for p in paragraphs
                               if sorted(p.get("Files", "").split()) == linked), {})
             name = bundled.dep5_license(work["license"])

@@ -6,8 +6,10 @@
 # them, as release-key.asc and release-key.gpg. The signature is the named
 # key's: gpgv accepts it with that key's public key alone (the test's copy,
 # and the one sign.sh wrote), and refuses it for sums with one byte changed
-# and with the other key. Without a key, sign.sh signs nothing, says so,
-# and leaves no old signature or key behind.
+# and with the other key. A name that matches both keys, or none, is
+# refused, with the keys it matches; one that matches one key signs with
+# it alone. Without a key, sign.sh signs nothing, says so, and leaves no
+# old signature or key behind.
 #   check_sums.sh KEYS WORK DOWNLOAD...
 set -euo pipefail
 here=$(dirname "$0")
@@ -61,6 +63,43 @@ if gpgv_with "$keys/other-public.gpg" "$work/SHA256SUMS"; then
 else
     pass "gpgv refuses the signature with the other key"
 fi
+
+# A name must match one secret key: gpg would sign with any key it matches
+# and export them all. Each row: a name, and the keys it matches (their
+# public keys' files in KEYS); a name that matches one signs with it alone.
+fingerprint_of() { gpg --batch --with-colons --show-keys "$1" | awk -F: '$1 == "fpr" { print $10; exit }'; }
+while IFS='|' read -r name matches; do
+    status=0
+    said=$(GREETING_SIGNING_KEY=$name bash "$sign" "$work/SHA256SUMS" "$work/release-key" 2>&1) ||
+        status=$?
+    echo "$said"
+    read -ra matches <<<"$matches"
+    if ((${#matches[@]} == 1)); then
+        shipped=$(gpg --batch --with-colons --show-keys "$work/release-key.gpg" |
+            awk -F: '$1 == "pub" { getline; print $10 }')
+        check "\"$name\" matches one key: sign.sh signs with it (status $status)" \
+            gpgv_with "$keys/${matches[0]}.gpg" "$work/SHA256SUMS"
+        check "\"$name\" matches one key: release-key.gpg holds it alone (${shipped//$'\n'/ })" \
+            test "$shipped" == "$(fingerprint_of "$keys/${matches[0]}.gpg")"
+        continue
+    fi
+    check "\"$name\" matches ${#matches[@]} keys: sign.sh refuses it (status $status)" \
+        test "$status" -ne 0
+    check "\"$name\": sign.sh says how many keys it matches" \
+        grep -q "names ${#matches[@]}" <<<"$said"
+    for match in "${matches[@]}"; do
+        check "\"$name\": sign.sh lists the $match key among those it matches" \
+            grep -q "^  $(fingerprint_of "$keys/$match.gpg") " <<<"$said"
+    done
+    for left in SHA256SUMS.asc release-key.asc release-key.gpg; do
+        check "\"$name\": no $left is left" test ! -e "$work/$left"
+    done
+done <<EOF
+greeting throwaway|other-public public
+nobody@example.invalid|
+<test@example.invalid>|public
+greeting throwaway other|other-public
+EOF
 
 # Without a key: no signature, no key, the old ones removed, and a line that says so.
 said=$(env -u GREETING_SIGNING_KEY bash "$sign" "$work/SHA256SUMS" "$work/release-key")

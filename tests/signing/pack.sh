@@ -32,6 +32,7 @@ while (($# > 0)); do
 done
 fresh_folder "$out"
 out=$(realpath "$out")
+own_home "$out/home"
 
 if [[ -z $module ]]; then
     own_gnupg "$keys" "$out/gnupg"

@@ -38,6 +38,8 @@ endfunction()
 function(greeting_wine_runtime_environment prefix result)
     set(${result}
         WINEPREFIX=${prefix}
+        # Where Wine puts the menus and icons of what the tests install.
+        HOME=${prefix}-state/home
         WINEDEBUG=-all
         WINESERVER=${GREETING_WINESERVER64_PROGRAM}
         # No .NET or HTML engine to install into a new prefix.

@@ -6,9 +6,10 @@
 # with --fresh, the prefix is made anew, so that nothing an earlier run did
 # in it is there.
 #   wine-runtime.sh up|down STATE_DIR WINE [--display] [--fresh]
-# WINEPREFIX, WINESERVER and GREETING_PATIENCE_SECONDS (how long a wait for
-# an outcome lasts, tests/Facts.cmake) come from the environment (CTest sets
-# them).
+# WINEPREFIX, WINESERVER, GREETING_PATIENCE_SECONDS (how long a wait for an
+# outcome lasts, tests/Facts.cmake) and HOME (where Wine writes the menus
+# and icons of what is installed in the prefix) come from the environment
+# (CTest sets them; HOME is made if it is not there).
 # STATE_DIR keeps what "down" needs: the display's name (display), and the
 # process ids of Xvfb and of the watcher (xvfb.pid, watcher.pid).
 #
@@ -32,7 +33,7 @@ if [[ $action != watch ]]; then
         esac
     done
 fi
-: "${WINEPREFIX:?}" "${WINESERVER:?}" "${GREETING_PATIENCE_SECONDS:?}"
+: "${WINEPREFIX:?}" "${WINESERVER:?}" "${GREETING_PATIENCE_SECONDS:?}" "${HOME:?}"
 patience=$GREETING_PATIENCE_SECONDS
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/lib/processes.sh
@@ -139,8 +140,15 @@ up)
           stop_watcher; teardown; exit 1' INT TERM
     if [[ -n $fresh ]]; then
         rm -rf --one-file-system "$WINEPREFIX"
+        # A home of the runtime's own (the tests give it one in STATE_DIR)
+        # goes with it: the menus and icons Wine made there for what was
+        # installed in the prefix.
+        if [[ $HOME == "$state"/* ]]; then
+            rm -rf --one-file-system "$HOME"
+        fi
         say "the prefix is made anew"
     fi
+    mkdir -p "$HOME" || exit 1
     if [[ -n $display_wanted ]]; then
         start_display || { stop_watcher; teardown; exit 1; }
     fi

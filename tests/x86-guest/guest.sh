@@ -17,14 +17,17 @@
 #       back its output and exit status. When this ends (the test ended, or
 #       CTest stopped or killed it), so does COMMAND with all it started.
 #   guest.sh down STATE
-#       stops the guest.
+#       stops the guest, and removes its keys and its port from STATE.
 #   guest.sh boot IMAGE HOST_DIR DEADLINE
 #       (image.sh) boots the image itself, writable, with HOST_DIR as the
 #       guest's start.sh and its status, and waits for it to power off.
-# STATE is a folder of this machine that up fills (the guest's console,
-# its keys, its port) and down empties. Nothing outlives the run that
+# STATE is a folder of this machine that up fills: the guest's keys (keys/,
+# and their copies in host/, the guest's start), its port (ssh_config) and
+# its logs (console.log, watcher.log, host/start.log). Down removes the
+# keys and the port, which serve no other boot, and keeps the logs, which
+# say what the guest did once it is gone. Nothing outlives the run that
 # brought it up: a watcher stops the guest once the process that ran "up"
-# (CTest) is gone, however it ended.
+# (CTest) is gone, however it ended, and removes the keys too.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/lib/processes.sh
@@ -77,7 +80,7 @@ stop() {
     local pid
     if [[ -f $state/watcher.pid ]]; then
         read -r pid <"$state/watcher.pid"
-        if [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) == *"guest.sh watch $state "* ]]; then
+        if [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") == *"guest.sh watch $state "* ]]; then
             kill "$pid" 2>/dev/null
             timeout 30 tail --pid="$pid" -f /dev/null
         fi
@@ -90,6 +93,13 @@ stop() {
         timeout 30 tail --pid="$pid" -f /dev/null
     fi
     rm -f "$state/watcher.pid" "$state/qemu.pid" "$state/qemu.started" "$state/ssh.sock"
+}
+
+# The keys of a guest that is stopped, the port it served on, and its word
+# that it was ready.
+forget() {
+    rm -rf "$state/keys" "$state/host/host_key" "$state/host/authorized_keys" "$state/ssh_config" \
+        "$state/host/ready"
 }
 
 case $action in
@@ -244,7 +254,8 @@ down)
     fi
     ssh -F "$state/ssh_config" -O exit greeting-guest 2>/dev/null
     stop
-    say "stopped"
+    forget
+    say "stopped; its keys and port removed from $state"
     ;;
 
 watch)
@@ -265,8 +276,10 @@ watch)
         sleep 1
     done
     if kill -0 "$qemu_pid" 2>/dev/null; then
-        say "process $owner is gone; stopping the guest"
+        say "process $owner is gone; stopping the guest, and removing its keys"
         kill -KILL "$qemu_pid"
+        wait "$qemu_pid" 2>/dev/null
+        forget
     else
         wait "$qemu_pid"
         say "the guest ended by itself (qemu status $?)"
