@@ -48,6 +48,7 @@ for preset in $presets; do
 done
 
 cmake --build --preset release --target source_release
+ctest --preset release -R '^source\.archive$'
 source_release=$(cd build/release/source-release && echo greeting-*.tar.gz)
 cp "build/release/source-release/$source_release" "$out/"
 echo "$source_release" >>"$out/dist-files"

@@ -4,7 +4,7 @@
 # blocks "<!-- commands: CLIENT install|upgrade|remove -->"), the base URL
 # swapped for this test's loopback server, in a clean system:
 #   apt  a throw-away overlay of the cached clean Debian 12 root
-#        (debian-root/root.sh --path), the commands run in it with chroot;
+#        (debian-root/root.sh --path wget), the commands run in it with chroot;
 #   dnf  a scratch root holding only the folders SYSTEM_FOLDERS names
 #        (joined by ':'), which the system's own packages own, with
 #        Debian's dnf run on it with --installroot (the commands'
@@ -74,9 +74,9 @@ check "the newer packages are another version ($new_version, after $old_version)
 # there.
 case $client in
 apt)
-    clean_root=$(bash "$here/../debian-root/root.sh" --path)
+    clean_root=$(bash "$here/../debian-root/root.sh" --path wget)
     [[ -d $clean_root/etc/apt ]] || {
-        fail "no clean Debian root at $clean_root (debian-root/root.sh makes it)"
+        fail "no clean Debian root at $clean_root (debian-root/root.sh wget makes it)"
         finish "$client $mode"
     }
     new_system() {

@@ -2,13 +2,15 @@
 # What the repository tests share: the release's site as a user meets it
 # (its repositories, key and drop-in files, published by
 # release/repositories.sh), served over HTTP on this network namespace's
-# loopback, and README.md's commands for it.
+# loopback, and README.md's commands for it (../lib/readme.sh reads them).
 #   source "$(dirname "$0")/site.sh"
 # The caller runs in network, mount and process namespaces of its own
 # (check_client.sh): the server reaches nothing else, and dies with the
 # test however it ends.
 
 repositories_tool=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../release" && pwd)/repositories.sh
+# shellcheck source=tests/lib/readme.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/readme.sh"
 
 # serve DIR: serves DIR at http://127.0.0.1/, its log in DIR.log; waits
 # until it answers (up to 10 s).
@@ -44,16 +46,6 @@ publish() {
         cat "$site.publish.log"
         return 1
     }
-}
-
-# readme_commands README NAME: the commands of README.md's block NAME: the
-# fenced block after the line "<!-- commands: NAME -->".
-readme_commands() {
-    awk -v marker="<!-- commands: $2 -->" '
-        $0 == marker { found = 1; next }
-        found == 1 && /^```/ { found = 2; next }
-        found == 2 && /^```/ { exit }
-        found == 2 { print }' "$1"
 }
 
 # commands_for README NAME BASE_URL URL: README's block NAME, its base URL

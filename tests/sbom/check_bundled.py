@@ -469,7 +469,7 @@ class Checker(Checks):
 
     def expect_source_offer(self, path, text, work):
         """The C library's exact source is named as dpkg knows it, and the
-        relinking commands are given (tests/check_source_release.sh runs
+        relinking commands are given (tests/source/clean_system.sh runs
         them)."""
         quoted = urllib.parse.quote(work["version"], safe="")
         for what, needle in [
