@@ -289,7 +289,7 @@ def scoop_manifest(release, license_name):
         "bin": release.program,
         # The newest release is the one whose sums the base URL holds.
         "checkver": {"url": release.url("SHA256SUMS"),
-                     "regex": re.escape(x64).replace(re.escape(version), r"([\d.]+)")},
+                     "regex": x64.replace(version, "@").replace(".", r"\.").replace("@", r"([\d.]+)")},
         "autoupdate": {"architecture": autoupdate},
     }
     return json.dumps(manifest, indent=4, ensure_ascii=False) + "\n"
