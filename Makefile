@@ -11,9 +11,9 @@ SHELL := /bin/bash
 SOURCES := $(wildcard *.cpp tests/*/*.cpp tests/*/*.hpp bench/*.c)
 SCRIPTS := $(wildcard .ci/run tests/*.sh tests/*/*.sh tests/x86-guest/init tools/*.sh release/*.sh)
 # The legs are the test presets of CMakePresets.json, whose configure
-# presets say what each runs (tools/legs.cmake reads them): every leg is run
+# presets say what each runs (tests/harness/legs.cmake reads them): every leg is run
 # by `make test`, and every leg with the package group makes downloads.
-LEGS = cmake -P tools/legs.cmake
+LEGS = cmake -P tests/harness/legs.cmake
 
 .PHONY: run release test legs beside deps format format-check lint dist bench symbol-order clean
 
@@ -42,13 +42,13 @@ lint:
 	@# The runners are native projects of their own; the console's Windows
 	@# helper, read_console.cpp, is compiled by mingw-w64 and not linted here.
 	cmake --preset release $(DEVELOPER_MODE) >/dev/null
-	cmake -S tests/blackbox -B build/lint/blackbox -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	cmake -S tests/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	cmake -S tests/runners/blackbox -B build/lint/blackbox -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	cmake -S tests/runners/console -B build/lint/console -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@# Each file with its build's compile commands, two at a time.
 	{ printf 'build/release %s\n' greeting.cpp tests/controls/not_waiting.cpp \
-	      tests/desktop/no_blank_line.cpp tests/elf/hardening_probe.cpp; \
+	      tests/desktop/no_blank_line.cpp tests/binary/hardening_probe.cpp; \
 	  printf 'build/lint/blackbox %s\n' tests/blackbox/*.cpp tests/support/*.cpp; \
-	  printf 'build/lint/console %s\n' \
+	  printf 'build/lint/console %s\n' tests/installer/*.cpp \
 	      $(filter-out %/read_console.cpp,$(wildcard tests/console/*.cpp)); } | \
 	    xargs -P2 -L1 sh -c 'echo "clang-tidy $$1"; clang-tidy --quiet -p "$$0" "$$1"'
 	@echo "== leg: lint (shellcheck)"

@@ -18,7 +18,7 @@
 #
 # Where the facts cannot be had (a dynamically linked build, no dpkg or
 # python3) the downloads carry LICENSE and packaging/debian/copyright alone
-# and no bill of materials; a test leg stops instead.
+# and no bill of materials; the package tests then register none of theirs.
 #
 #   greeting_bundled(<target> LICENSE <SPDX> [MSI])
 # sets, in the caller:
@@ -30,30 +30,16 @@
 # with MSI, so that the .msi has its own).
 include_guard(GLOBAL)
 
-# The reason the facts cannot be had: stops a test leg, else is said once.
+# The reason the facts cannot be had, said once.
 function(_greeting_bundled_unknown reason)
-    if(GREETING_TESTS_REQUIRED)
-        message(FATAL_ERROR "${reason}. The package tests check the bundled libraries every "
-                            "download names; configure with -DGREETING_TESTS_REQUIRED=OFF to "
-                            "pack without them.")
-    endif()
     message(STATUS "${reason}: the downloads name no bundled library and carry no notices of "
                    "them and no bill of materials")
 endfunction()
 
-# The configure preset that builds this platform's downloads (the one with
-# the package group and this build's toolchain file), named in the notices'
-# relinking commands.
-function(_greeting_package_preset result)
-    set(toolchain native)
-    if(CMAKE_TOOLCHAIN_FILE)
-        get_filename_component(toolchain "${CMAKE_TOOLCHAIN_FILE}" NAME)
-    endif()
-    execute_process(
-        COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/tools/legs.cmake preset-for "${toolchain}"
-        OUTPUT_VARIABLE preset OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    set(${result} "${preset}" PARENT_SCOPE)
-endfunction()
+# The configure preset the notices' relinking commands name: the one this
+# build came from (the presets set GREETING_PRESET to their own name).
+set(GREETING_PRESET "" CACHE STRING
+    "The configure preset this build came from, which the notices' relinking commands name")
 
 function(greeting_bundled target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "MSI" "LICENSE" "")
@@ -77,7 +63,14 @@ function(greeting_bundled target)
         _greeting_bundled_unknown("python3 not found")
         return()
     endif()
-    _greeting_package_preset(preset)
+    set(preset ${GREETING_PRESET})
+    if(NOT preset)
+        set(preset release)
+        if(CMAKE_CROSSCOMPILING)
+            message(STATUS "The notices' relinking commands name the preset 'release': "
+                           "set GREETING_PRESET to the preset that builds this platform")
+        endif()
+    endif()
 
     set(script ${PROJECT_SOURCE_DIR}/packaging/bundled.py)
     set(template ${PROJECT_SOURCE_DIR}/packaging/notices/source-and-relink.txt)

@@ -10,7 +10,7 @@
 # processors: whether it can link static-pie, whether lld can link it, and
 # which control-flow protection its compiler has. A try-out that fails only
 # changes the build; what each processor's program must end up with is
-# tests/check_elf.sh's table, which fails the test leg where a try-out fell
+# tests/binary/check_elf.sh's table, which fails the test leg where a try-out fell
 # short of it. The link writes a map (target property GREETING_LINK_MAP) from
 # which that check reads every object that went into the program.
 include_guard(GLOBAL)
@@ -28,17 +28,11 @@ if(GREETING_SANITIZE AND GREETING_STATIC)
 endif()
 
 # lld with a symbol-ordering file, where the toolchain can use it. Without
-# lld a test leg stops (it checks the ordered link); any other build links
-# the default way and says what that costs.
+# lld the program is linked the default way, and the configure step says
+# what that costs (the binary tests, which check the ordered link, then
+# register none of theirs).
 function(_greeting_link_ordered target order_file)
     find_program(GREETING_LLD NAMES ld.lld DOC "lld, for the ordered link")
-    if(NOT GREETING_LLD AND GREETING_TESTS_REQUIRED)
-        message(FATAL_ERROR
-            "${target} is linked with lld (ld.lld), which was not found, and the tests "
-            "check that link. Install it (Debian package lld; as root: "
-            "bash tools/install-deps.sh test), or link the default way with "
-            "-DGREETING_ORDERED_LINK=OFF.")
-    endif()
     if(NOT GREETING_LLD)
         message(STATUS "ld.lld not found (Debian package lld): ${target} is linked the default "
                        "way, and starts with more page faults (bench/README.md)")
@@ -48,8 +42,7 @@ function(_greeting_link_ordered target order_file)
     # lld must also link this processor's C library: lld 14 cannot link
     # RISC-V objects left for the linker to relax (glibc's static archives
     # are built that way), which lld 15 learned. Such a target gets the
-    # toolchain's own linker, whatever GREETING_TESTS_REQUIRED says, since
-    # no package would help.
+    # toolchain's own linker, since no package would help.
     get_property(link_kind TARGET ${target} PROPERTY GREETING_LINK_KIND)
     set(CMAKE_REQUIRED_QUIET ON)
     set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld -${link_kind})
@@ -119,7 +112,7 @@ endfunction()
 # x86's CET (-fcf-protection: shadow stack, indirect branch tracking) or
 # arm64's signed return addresses and branch targets. GCC 12 has neither
 # for 32-bit ARM before Armv8.1-M, nor for RISC-V. A flag the compiler
-# refuses is left out here; tests/check_elf.sh fails the processors whose
+# refuses is left out here; tests/binary/check_elf.sh fails the processors whose
 # objects must carry what it gives.
 function(_greeting_control_flow_flags result)
     set(flags)

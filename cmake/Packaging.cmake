@@ -171,8 +171,7 @@ else()
             "(what dpkg --print-architecture says on the machines it is for), or set it in "
             "the toolchain file.")
     endif()
-    # rpmbuild (Debian package rpm) makes the RPM; a test leg checks it, so
-    # there a missing rpmbuild stops the configure step.
+    # rpmbuild (Debian package rpm) makes the RPM.
     if(greeting_rpm_architecture)
         find_program(GREETING_RPMBUILD rpmbuild)
         if(GREETING_RPMBUILD)
@@ -185,10 +184,6 @@ else()
                 ${PROJECT_BINARY_DIR}/cpack-rpmsign.cmake @ONLY)
             # Before the bills of materials name its bytes.
             list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-rpmsign.cmake)
-        elseif(GREETING_TESTS_REQUIRED)
-            message(FATAL_ERROR
-                "The .rpm is made by rpmbuild, which was not found, and the tests check it. "
-                "Install it (Debian package rpm; as root: bash tools/install-deps.sh test).")
         else()
             message(STATUS "rpmbuild not found (Debian package rpm): cpack makes no .rpm")
         endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes a release into build/ (`make dist`): every download of every leg
-# that makes downloads (cmake -P tools/legs.cmake package), each checked by
+# that makes downloads (cmake -P tests/harness/legs.cmake package), each checked by
 # its leg's package tests, then the source release, SHA256SUMS, its
 # signature and the release key, the manifests winget and Scoop install
 # the Windows downloads from, and the apt and dnf repositories with the
@@ -36,7 +36,7 @@ fi
 
 umask 022
 # The list first: a failing command in a for loop's list would go unseen.
-presets=$(cmake -P tools/legs.cmake package)
+presets=$(cmake -P tests/harness/legs.cmake package)
 for preset in $presets; do
     echo "== downloads: $preset"
     cmake --preset "$preset" -DGREETING_DEVELOPER_MODE=ON -DGREETING_TESTS_REQUIRED=ON >/dev/null

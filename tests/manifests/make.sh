@@ -24,7 +24,7 @@ unset GREETING_AUTHENTICODE_PFX GREETING_AUTHENTICODE_PKCS11_KEY GREETING_SIGNIN
 started=$SECONDS
 # The presets whose downloads include a zip: the Windows ones.
 windows=()
-for preset in $(cmake -P "$source_dir/tools/legs.cmake" package); do
+for preset in $(cmake -P "$source_dir/tests/harness/legs.cmake" package); do
     (cd "$source_dir" && { [[ -f build/$preset/CMakeCache.txt ]] ||
         cmake --preset "$preset" >"$work/configure-$preset.log"; }) || {
         fail "configuring $preset (its log: $work/configure-$preset.log)"

@@ -1,4 +1,4 @@
-# Builds one test runner, a project of its own under tests/, in a folder
+# Builds one test runner, a project of its own in tests/runners/, in a folder
 # that every build asking for it shares (GREETING_RUNNERS_DIR): it is the
 # same program for every leg, built once with this machine's compiler and
 # linked statically, so that it runs both here and in the emulated x86
@@ -14,6 +14,16 @@ endforeach()
 get_filename_component(parent ${BINARY_DIR} DIRECTORY)
 file(MAKE_DIRECTORY ${parent})
 file(LOCK ${BINARY_DIR}.lock GUARD PROCESS TIMEOUT 3600)
+# A folder configured from another source folder (the runner moved) is
+# made anew: CMake would refuse it.
+if(EXISTS ${BINARY_DIR}/CMakeCache.txt)
+    file(STRINGS ${BINARY_DIR}/CMakeCache.txt home REGEX "^CMAKE_HOME_DIRECTORY:")
+    string(REGEX REPLACE "^[^=]*=" "" home "${home}")
+    if(NOT home STREQUAL SOURCE_DIR)
+        message(STATUS "${BINARY_DIR} was configured from ${home}: made anew from ${SOURCE_DIR}")
+        file(REMOVE_RECURSE ${BINARY_DIR})
+    endif()
+endif()
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G Ninja
             -DCMAKE_BUILD_TYPE=Release

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every shipped platform (the legs whose row has the package group,
-# tools/legs.cmake) twice, and checks that the downloads, and the programs in
+# tests/harness/legs.cmake) twice, and checks that the downloads, and the programs in
 # them, are the same byte for byte: once in this checkout's own build
 # folders (as the test legs left them, or built now), once from a copy of
 # the source that differs in everything a build could leak: its folder's
@@ -16,12 +16,12 @@
 # WORK: a scratch folder, replaced; removed once every download matched.
 set -euo pipefail
 # shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 source_dir=$(cd "$1" && pwd)
 work=$2
 fresh_folder "$work"
 work=$(realpath "$work")
-presets=$(cmake -P "$source_dir/tools/legs.cmake" package)
+presets=$(cmake -P "$source_dir/tests/harness/legs.cmake" package)
 command -v faketime >/dev/null || {
     fail "faketime (Debian package faketime) is needed to build at another time"
     finish "reproducibility"

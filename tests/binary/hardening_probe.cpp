@@ -1,4 +1,4 @@
-// Compiled by tests/check_elf.sh with the very command that compiled each of
+// Compiled by tests/binary/check_elf.sh with the very command that compiled each of
 // the program's own objects, and linked into nothing. greeting.cpp makes no
 // call, copy or index that these flags change, and its frame is small, so
 // its object is the same with or without most of them; each function here

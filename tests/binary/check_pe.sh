@@ -6,7 +6,7 @@
 # x86 or AMD64; any other is an error until its facts are written here.
 set -euo pipefail
 # shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 objdump=$1 exe=$2 processor=$3
 
 headers=$("$objdump" -p "$exe" | sed '/^PE File Base Relocations/,$d')

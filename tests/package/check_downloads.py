@@ -7,6 +7,9 @@ is the one just built (and, where it can run here, that it greets).
                        [--deb-architecture NAME] [--rpm-architecture NAME]
                        [--msi-upgrade-code GUID] [--notices FILE] [--copyright FILE] ARCHIVE...
 
+@FILE reads options from FILE, one a line: the package tests write what
+every download of a build is held to there (package/CMakeLists.txt).
+
 A .zip holds greeting.exe, README.md, LICENSE and THIRD-PARTY-NOTICES in one
 top folder; a .msi installs the same four into a greeting folder under
 Program Files (the
@@ -52,12 +55,12 @@ import tarfile
 import tempfile
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
 from checks import Checks, kind_of  # noqa: E402
 
 # The committed icons, one folder per size: what the downloads must hold,
 # byte for byte (make_icon.py --check proves they are what the drawing gives).
-HICOLOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "packaging", "linux",
+HICOLOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "packaging", "linux",
                        "hicolor")
 
 # What the Linux packages install, under /usr.
@@ -466,7 +469,7 @@ class Checker(Checks):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(fromfile_prefix_chars="@")
     parser.add_argument("--version", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--expected-stdout", required=True,

@@ -14,7 +14,7 @@
 # provides.
 set -euo pipefail
 # shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 work=$1 package=$(realpath "$2") expected=$(realpath "$3")
 IFS=: read -ra system_folders <<<"$4"
 launcher=("${@:5}")

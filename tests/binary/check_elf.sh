@@ -7,16 +7,16 @@
 # --ordered-link: whether the build asked for lld's ordered link
 # (GREETING_ORDERED_LINK); the linker expected is then the row's, whatever
 # the build's try-outs gave. OBJECT...: the program's own objects. The probe
-# (tests/elf/hardening_probe.cpp) is compiled, into DIR (emptied first), by
+# (tests/binary/hardening_probe.cpp) is compiled, into DIR (emptied first), by
 # the command that compiled each of them, which the build's compile
-# database (FILE) records (elf/compile_like.py).
+# database (FILE) records (compile_like.py).
 # What depends on the processor is read from the file itself (its ELF class
 # and machine, below); a machine not listed there is an error, not taken for
 # another.
 set -euo pipefail
 export LC_ALL=C
 # shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 
 map='' ordered_link='' database='' probe='' work=''
 while [[ ${1:-} == --* ]]; do
@@ -226,7 +226,7 @@ differs() { # object, other object, function: its code is not the same in both
     one=$(code_of "$1" "$3") && other=$(code_of "$2" "$3") && [[ $one != "$other" ]]
 }
 compile_like() { # object, output, extra flags...
-    python3 "$(dirname "$0")/elf/compile_like.py" "$database" "$1" "$probe" "$2" \
+    python3 "$(dirname "$0")/compile_like.py" "$database" "$1" "$probe" "$2" \
         -ffunction-sections "${@:3}" >>"$work/compile.log" 2>&1
 }
 for object in "${objects[@]}"; do

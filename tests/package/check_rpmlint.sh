@@ -8,7 +8,7 @@
 #   check_rpmlint.sh RPMLINT WORK RPM SETTINGS_FOLDER
 set -euo pipefail
 # shellcheck source=tests/lib/checks.sh
-source "$(dirname "$0")/lib/checks.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 rpmlint=$1 work=$2 package=$3 settings=$4
 fresh_folder "$work"
 work=$(realpath "$work")
