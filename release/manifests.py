@@ -6,7 +6,7 @@ greeting.json.
 
     manifests.py write OUT --build DIR... --files DIR... --license NAME --release-notes NAME
     manifests.py check OUT --build DIR... --files DIR... [--sums SHA256SUMS] [--signed]
-                           [--next-build DIR... --next-files DIR...]
+                           [--readme README.md] [--next-build DIR... --next-files DIR...]
     manifests.py validate OUT
 
 --build: the builds (each folder's downloads.json, which
@@ -30,7 +30,7 @@ Scoop's validators and clients would: the hashes, the MSIs' codes and
 names, each architecture against its file's PE header, the program's path
 in each zip (the exe the MSI of its processor installs, signed with
 --signed), the license and release notes published, Scoop's checkver
-against the release's SHA256SUMS, and with --next-build, Scoop's
+against the release's SHA256SUMS, README's commands fetching these files, and with --next-build, Scoop's
 autoupdate filled in with the next version: its URLs must name that
 version's files, and Scoop's manifest updated with them (their hashes)
 must be the one this script writes for that version. validate holds them
@@ -453,6 +453,19 @@ def check(args):
                       checkver.get("url") == release.url(os.path.basename(args.sums)),
                       found and found.group(1))
 
+    # README's commands fetch these very files.
+    if args.readme:
+        with open(args.readme, encoding="utf-8") as f:
+            text = f.read()
+        section = text.split("\n## Installing and updating on Windows", 1)[-1].split("\n## ", 1)[0]
+        fetched = set(re.findall(re.escape(facts["homepage"]) + r"/([^\s`]+)", section))
+        written = {"greeting.json"} | {f"winget/{name}" for name in winget}
+        checks.expect(f"{args.readme} fetches every manifest, and no other file "
+                      f"({', '.join(sorted(fetched))})", fetched == written,
+                      ", ".join(sorted(fetched ^ written)))
+        checks.expect(f"{args.readme} installs from a folder holding the winget files",
+                      "winget install --manifest" in section)
+
     # Scoop's autoupdate, filled in with the next version.
     templates = scoop.get("autoupdate", {}).get("architecture", {})
     following = facts["next_version"]
@@ -540,6 +553,7 @@ def main():
     parser.add_argument("--license")
     parser.add_argument("--release-notes")
     parser.add_argument("--sums")
+    parser.add_argument("--readme")
     parser.add_argument("--signed", action="store_true")
     parser.add_argument("--next-build", nargs="+", default=[])
     parser.add_argument("--next-files", nargs="+", default=[])

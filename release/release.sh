@@ -74,7 +74,7 @@ mapfile -t -O "${#manifests[@]}" manifests < <(cd "$out" && find winget -type f 
 signed=()
 [[ -n ${GREETING_AUTHENTICODE_PFX:-}${GREETING_AUTHENTICODE_PKCS11_KEY:-} ]] && signed=(--signed)
 /usr/bin/python3 release/manifests.py check "$out" --build "${builds[@]}" --files "$out" \
-    --sums "$out/SHA256SUMS" "${signed[@]}"
+    --sums "$out/SHA256SUMS" --readme README.md "${signed[@]}"
 /usr/bin/python3 release/manifests.py validate "$out"
 bash release/sign.sh "$out/SHA256SUMS" "$out/$key_name"
 packages=()
