@@ -492,6 +492,11 @@ def check(args):
             if download is None:
                 checks.expect(f"{filled.get('url')} is a file of version {following}", False)
                 continue
+            with zipfile.ZipFile(download["path"]) as archive:
+                names = archive.namelist()
+            program = f"{filled.get('extract_dir')}/{scoop.get('bin')}"
+            checks.expect(f"{download['file']} holds {program}, as the autoupdate's folder says",
+                          program in names)
             target = updated["architecture"].setdefault(name, {})
             target.update(filled)
             target["hash"] = download["sha256"]
