@@ -115,19 +115,22 @@ def msi_program(path, name, into):
 
 def pe_facts(data):
     """A PE file's machine (x86, x64 or its number) and whether it has an
-    Authenticode signature (its certificate table)."""
-    if data[:2] != b"MZ":
+    Authenticode signature (its certificate table); None for no PE file."""
+    try:
+        if data[:2] != b"MZ":
+            return None, False
+        offset = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[offset:offset + 4] != b"PE\0\0":
+            return None, False
+        machine = struct.unpack_from("<H", data, offset + 4)[0]
+        optional = offset + 24
+        magic = struct.unpack_from("<H", data, optional)[0]
+        # The data directories follow the optional header's fixed part: 96
+        # bytes in PE32, 112 in PE32+; the certificate table is the fifth.
+        directories = optional + (96 if magic == 0x10B else 112)
+        _, size = struct.unpack_from("<II", data, directories + 4 * 8)
+    except struct.error:
         return None, False
-    offset = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[offset:offset + 4] != b"PE\0\0":
-        return None, False
-    machine = struct.unpack_from("<H", data, offset + 4)[0]
-    optional = offset + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    # The data directories follow the optional header's fixed part: 96
-    # bytes in PE32, 112 in PE32+; the certificate table is the fifth.
-    directories = optional + (96 if magic == 0x10B else 112)
-    _, size = struct.unpack_from("<II", data, directories + 4 * 8)
     return PE_MACHINES.get(machine, hex(machine)), size > 0
 
 

@@ -48,15 +48,6 @@ def archive(document):
                 if entry["InstallerType"] == "zip")
 
 
-def at(finder, *rest):
-    """A path into the first installer that `finder` picks."""
-    def edit_with(action):
-        def edit(document):
-            action(finder(document), *rest)(document)
-        return edit
-    return edit_with
-
-
 def in_installer(finder, action, *rest):
     def edit(document):
         action("Installers", finder(document), *rest)(document)
