@@ -355,14 +355,27 @@ foreach(generator IN LISTS CPACK_GENERATOR)
         message(FATAL_ERROR "no download is known for the CPack generator ${generator}")
     endif()
 endforeach()
+# What winget knows the package by (Publisher.Package): never changed, or
+# winget sees a new package (release/manifests.py writes it into the
+# manifests).
+set(greeting_winget_identifier TheGreetingDevelopers.Greeting)
 set(json "{}")
 foreach(fact IN ITEMS "name;${PROJECT_NAME}" "platform;${greeting_platform}"
                       "version;${PROJECT_VERSION}" "next_version;${greeting_next_version}"
                       "publisher;${CPACK_PACKAGE_VENDOR}" "description;${PROJECT_DESCRIPTION}"
-                      "homepage;${PROJECT_HOMEPAGE_URL}")
+                      "homepage;${PROJECT_HOMEPAGE_URL}" "license;${greeting_license}"
+                      "winget_identifier;${greeting_winget_identifier}")
     list(POP_FRONT fact key)
     string(JSON json SET "${json}" ${key} "\"${fact}\"")
 endforeach()
+# The works the program carries, with their licenses (cmake/Bundled.cmake),
+# relative to the build folder.
+set(bundled_facts null)
+if(greeting_bundled_facts_file)
+    file(RELATIVE_PATH bundled_facts ${PROJECT_BINARY_DIR} ${greeting_bundled_facts_file})
+    set(bundled_facts "\"${bundled_facts}\"")
+endif()
+string(JSON json SET "${json}" bundled_facts "${bundled_facts}")
 string(JSON json SET "${json}" downloads "[]")
 set(index 0)
 foreach(kind IN LISTS greeting_downloads)
@@ -399,6 +412,18 @@ foreach(kind IN LISTS greeting_downloads)
     endif()
     if(architecture)
         string(JSON json SET "${json}" downloads ${index} architecture "\"${architecture}\"")
+    endif()
+    # Where an archive holds the program: under its one top folder, named
+    # as the archive (CPACK_INCLUDE_TOPLEVEL_DIRECTORY).
+    if(kind MATCHES "^(zip|tar.gz)$")
+        foreach(which IN ITEMS "program;${greeting_download_${kind}}"
+                               "next_program;${greeting_download_${kind}_next}")
+            list(POP_FRONT which key)
+            string(REGEX REPLACE "\\.${kind}$" "" top "${which}")
+            cmake_path(APPEND top ${greeting_bin_dir} greeting${CMAKE_EXECUTABLE_SUFFIX})
+            cmake_path(NORMAL_PATH top)
+            string(JSON json SET "${json}" downloads ${index} ${key} "\"${top}\"")
+        endforeach()
     endif()
     if(kind STREQUAL "msi")
         string(JSON json SET "${json}" downloads ${index} upgrade_code

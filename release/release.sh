@@ -2,7 +2,8 @@
 # Writes a release into build/ (`make dist`): every download of every leg
 # that makes downloads (cmake -P tests/harness/legs.cmake package), each checked by
 # its leg's package tests, then the source release, SHA256SUMS, its
-# signature and the release key, and the apt and dnf repositories with the
+# signature and the release key, the manifests winget and Scoop install
+# the Windows downloads from, and the apt and dnf repositories with the
 # files users drop in (greeting.sources, greeting.repo). RELEASING.md says
 # how to sign a release and what each step does.
 #
@@ -18,8 +19,9 @@ cd "$(dirname "$0")/.."
 out=build
 
 rm -f "$out"/greeting-*.* "$out"/greeting_*.* "$out/SHA256SUMS" "$out/SHA256SUMS.asc" \
-    "$out/dist-files" "$out/greeting.sources" "$out/greeting.repo"
-rm -rf "$out/apt" "$out/rpm"
+    "$out/dist-files" "$out/greeting.sources" "$out/greeting.repo" "$out/greeting.json" \
+    "$out/LICENSE" "$out/changelog"
+rm -rf "$out/apt" "$out/rpm" "$out/winget"
 mkdir -p "$out"
 
 if [[ -z ${GREETING_AUTHENTICODE_PFX:-}${GREETING_AUTHENTICODE_PKCS11_KEY:-} ]]; then
@@ -58,7 +60,23 @@ version=${version%.tar.gz}
 
 mapfile -t files <"$out/dist-files"
 (cd "$out" && python3 ../release/check_download_table.py ../README.md "$version" "${files[@]}")
-(cd "$out" && sha256sum "${files[@]}" >SHA256SUMS && sha256sum -c SHA256SUMS)
+
+# The manifests winget and Scoop install the Windows downloads from, with
+# the license and the release notes they name (release/manifests.py), in
+# SHA256SUMS too. Debian's python3 has python3-yaml and python3-jsonschema.
+builds=()
+for preset in $presets; do builds+=("build/$preset"); done
+/usr/bin/python3 release/manifests.py write "$out" --build "${builds[@]}" --files "$out" \
+    --license LICENSE --release-notes packaging/debian/changelog
+manifests=(greeting.json LICENSE changelog)
+mapfile -t -O "${#manifests[@]}" manifests < <(cd "$out" && find winget -type f | LC_ALL=C sort)
+
+(cd "$out" && sha256sum "${files[@]}" "${manifests[@]}" >SHA256SUMS && sha256sum -c SHA256SUMS)
+signed=()
+[[ -n ${GREETING_AUTHENTICODE_PFX:-}${GREETING_AUTHENTICODE_PKCS11_KEY:-} ]] && signed=(--signed)
+/usr/bin/python3 release/manifests.py check "$out" --build "${builds[@]}" --files "$out" \
+    --sums "$out/SHA256SUMS" --readme README.md "${signed[@]}"
+/usr/bin/python3 release/manifests.py validate "$out"
 bash release/sign.sh "$out/SHA256SUMS" "$out/$key_name"
 packages=()
 for file in "${files[@]}"; do
@@ -68,5 +86,5 @@ bash release/repositories.sh "$out" "$url" "$epoch" "$out/$key_name" "${packages
 
 cd "$out"
 mapfile -t signatures < <(ls SHA256SUMS.asc "$key_name".* 2>/dev/null)
-ls -l "${files[@]}" SHA256SUMS "${signatures[@]}" greeting.sources greeting.repo
+ls -l "${files[@]}" "${manifests[@]}" SHA256SUMS "${signatures[@]}" greeting.sources greeting.repo
 find apt rpm -type f | sort

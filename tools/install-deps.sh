@@ -31,7 +31,7 @@ test)
         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
         wine64 wixl msitools gir1.2-libmsi-1.0
         osslsigncode gpg gpg-agent gpgv openssl unzip softhsm2 libengine-pkcs11-openssl
-        python3 python3-pefile mandoc lintian locales faketime
+        python3 python3-pefile python3-yaml python3-jsonschema mandoc lintian locales faketime
         xvfb xdotool libvterm-dev pkg-config imagemagick
         xterm python3-gi desktop-file-utils
         openssh-client

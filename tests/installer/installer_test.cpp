@@ -1,7 +1,8 @@
 // The Windows Installer package, installed and used as a person would: the
 // Start menu shortcut, a new command prompt that finds the program on the
 // PATH, Installed apps, an upgrade, a refused downgrade, the other
-// processor's package of the same version, and the uninstall. Each case
+// processor's package of the same version, the uninstall, and the silent
+// install and uninstall a package manager (winget) runs. Each case
 // starts from a prefix that holds no trace of greeting (one that does fails
 // the case, naming the trace), and leaves it so.
 #include "command_prompt.hpp"
@@ -361,9 +362,16 @@ protected:
 
     void UninstallAndExpectAsBefore(const std::filesystem::path& package)
     {
-        const Ran uninstall = Msiexec({"/x", wine::WindowsPath(package), "/qn"});
+        UninstallAndExpectAsBefore({"/x", wine::WindowsPath(package), "/qn"});
+    }
+
+    // msiexec with `arguments` uninstalls greeting, and leaves the prefix as
+    // it was before the case.
+    void UninstallAndExpectAsBefore(const std::vector<std::string>& arguments)
+    {
+        const Ran uninstall = Msiexec(arguments);
         ASSERT_TRUE(uninstall.Exited(0))
-            << "msiexec /x " << package << " /qn: " << uninstall.Describe();
+            << "msiexec " << Join(arguments, " ") << ": " << uninstall.Describe();
         EXPECT_TRUE(Products().empty()) << "Installed apps still lists greeting";
         const State after = Now();
         EXPECT_TRUE(after == before_)
@@ -490,6 +498,63 @@ TEST_F(Installer, ReplacesTheOtherProcessorsPackageOfItsVersion)
     }
     UninstallAndExpectAsBefore(other);
 }
+
+// The silent installs a package manager runs: winget installs an MSI with
+// `msiexec /i FILE` and the manifest's switches, by default Windows
+// Installer's own (silent: /quiet /norestart; silent with progress, its
+// default: /passive /norestart), and uninstalls it by its product code,
+// the Installed apps entry's name, with the same switches.
+struct SilentMode
+{
+    std::string name;
+    std::vector<std::string> switches;
+};
+
+void PrintTo(const SilentMode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
+
+class SilentInstall : public Installer, public testing::WithParamInterface<SilentMode>
+{
+};
+
+TEST_P(SilentInstall, RunsByNameAtANewPromptAndUninstallsCleanly)
+{
+    const std::vector<std::string>& switches = GetParam().switches;
+    const std::filesystem::path& package = TheConfig().package;
+    std::vector<std::string> install{"/i", wine::WindowsPath(package)};
+    install.insert(install.end(), switches.begin(), switches.end());
+    const Ran installed = Msiexec(install);
+    ASSERT_TRUE(installed.Exited(0))
+        << "msiexec " << Join(install, " ") << ": " << installed.Describe();
+    ExpectInstalled(package);
+    RunsTheProgramByNameAtANewPrompt(
+        *this, "C:\\",
+        {{wine::PathSearch("greeting.exe"), {InstallFolder(package) + "\\greeting.exe"}}});
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    const Keys products = Products();
+    ASSERT_EQ(products.size(), 1U) << "Installed apps should list greeting once";
+    // HKLM\...\Uninstall\{PRODUCT-CODE}
+    const std::string key = products.begin()->first;
+    const std::string product_code = key.substr(key.rfind('\\') + 1);
+    ASSERT_TRUE(product_code.starts_with("{") && product_code.ends_with("}"))
+        << "the Installed apps entry is not named by a product code: " << key;
+    std::vector<std::string> uninstall{"/x", product_code};
+    uninstall.insert(uninstall.end(), switches.begin(), switches.end());
+    UninstallAndExpectAsBefore(uninstall);
+    const std::vector<std::string> traces = Traces();
+    EXPECT_TRUE(traces.empty()) << "left behind:\n  " << Join(traces, "\n  ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsWingetRunsIt, SilentInstall,
+    testing::Values(SilentMode{.name = "quiet", .switches = {"/quiet", "/norestart"}},
+                    SilentMode{.name = "passive", .switches = {"/passive", "/norestart"}}),
+    [](const testing::TestParamInfo<SilentMode>& row) { return row.param.name; });
 
 } // namespace
 } // namespace console

@@ -9,7 +9,9 @@
 # downloads its downloads.json names, which its package tests check
 # (release/downloads.py reads it), and README.md's table of downloads must
 # name exactly those and the source release (release/check_download_table.py). The apt and dnf repositories made of
-# those packages (release/repositories.sh) are compared the same way.
+# those packages (release/repositories.sh), and the winget and Scoop
+# manifests of the Windows ones (release/manifests.py), are compared the
+# same way.
 #   reproducible.sh SOURCE_DIR WORK
 # WORK: a scratch folder, replaced; removed once every download matched.
 set -euo pipefail
@@ -122,6 +124,34 @@ while read -r file; do
         cmp -s "$work/first-repositories/$file" "$work/second-repositories/$file"
 done < <(repositories "$work/first-repositories")
 check "the repositories hold files ($in_repositories)" test "$in_repositories" -gt 0
+
+# The manifests winget and Scoop install the Windows downloads from, as
+# `make dist` writes them (release/manifests.py), from each place's
+# downloads and build facts, the second again elsewhere.
+for place in first second; do
+    if [[ $place == first ]]; then tree=$source_dir run=(env); else tree=$copy run=("${elsewhere[@]}"); fi
+    builds=() folders=()
+    for preset in $presets; do
+        builds+=("$tree/build/$preset") folders+=("$work/$place/$preset")
+    done
+    mkdir -p "$work/$place-manifests"
+    echo "== the manifests of the $place build (${run[*]})"
+    (umask 077 && "${run[@]}" /usr/bin/python3 "$source_dir/release/manifests.py" write \
+        "$work/$place-manifests" --build "${builds[@]}" --files "${folders[@]}" \
+        --license "$tree/LICENSE" --release-notes "$tree/packaging/debian/changelog" >/dev/null) || {
+        fail "writing the $place build's manifests"
+        finish "reproducibility"
+    }
+done
+check "both builds wrote the same manifests" \
+    cmp -s <(repositories "$work/first-manifests") <(repositories "$work/second-manifests")
+in_manifests=0
+while read -r file; do
+    in_manifests=$((in_manifests + 1))
+    check "the manifests' $file is identical" \
+        cmp -s "$work/first-manifests/$file" "$work/second-manifests/$file"
+done < <(repositories "$work/first-manifests")
+check "the manifests are written ($in_manifests files)" test "$in_manifests" -eq 6
 
 # The release's files, as README.md lists them for users.
 (cd "$source_dir" && cmake --build --preset release --target source_release >/dev/null)

@@ -106,8 +106,12 @@ start_display() {
     local xvfb number
     # Xvfb picks a free display and writes its number to the pipe once it
     # accepts clients; the pipe is read up to the newline before it closes.
+    # No key repeats (-r): xdotool lets go of Shift before the key it
+    # shifted, and when it stalls longer than the repeat delay in between
+    # (seen in the guest: "%ERRORLEVEL%" typed as "%5ERRORLEVEL%"), the
+    # server would repeat the bare key.
     mkfifo "$state/displayfd"
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r \
         </dev/null >/dev/null 2>"$state/xvfb.log" 3>"$state/displayfd" &
     xvfb=$!
     echo "$xvfb" >"$state/xvfb.pid"
