@@ -18,7 +18,7 @@ work=$1 source_dir=$(cd "$2" && pwd)
 fresh_folder "$work"
 work=$(realpath "$work")
 export CMAKE_BUILD_PARALLEL_LEVEL=2
-# What two builds agree on is the unsigned downloads (cmake/README.md).
+# What two builds agree on is the unsigned downloads (RELEASING.md).
 unset GREETING_AUTHENTICODE_PFX GREETING_AUTHENTICODE_PKCS11_KEY GREETING_SIGNING_KEY
 
 started=$SECONDS
