@@ -72,12 +72,16 @@ void ConsoleWindow::Start(const std::string& target, const std::string& folder)
     ASSERT_TRUE(WindowsTitled(wine::ConsoleTitle(ProgramName())).empty() &&
                 WindowsTitled(wine::ConsoleTitle("cmd.exe")).empty())
         << "a console window is left from before";
-    std::vector<std::string> command{TheConfig().wine.string(), "start", "/wait"};
+    // Its errors are kept: when no window appears, they are what says why.
+    // The run's WINEDEBUG=-all would keep them quiet: the start and what it
+    // starts (cmd, conhost, the desktop's process) say Wine's errors and
+    // which of its libraries would not load (a display driver), with times.
+    std::vector<std::string> command{"env", "WINEDEBUG=+timestamp,err+all,warn+module,fixme-all",
+                                     TheConfig().wine.string(), "start", "/wait"};
     if (!folder.empty()) {
         command.insert(command.end(), {"/d", folder});
     }
     command.push_back(target);
-    // Its errors are kept: when no window appears, they are what says why.
     std::filesystem::create_directories(TheConfig().artifacts);
     start_ = std::make_unique<Child>(Launch(command).FixedAddresses().Quiet().Open(
         STDERR_FILENO, StartLog(), O_WRONLY | O_CREAT | O_TRUNC));

@@ -2,7 +2,8 @@
 # Starts or stops a Wine runtime for the Windows tests: a persistent
 # wineserver for one prefix and the prefix booted and, with --display, a
 # virtual X display (Xvfb) that every Wine process of the prefix shares,
-# where its first console window has been opened and closed;
+# where its first console window has been opened and closed, on a desktop
+# kept for the runtime's whole life;
 # with --fresh, the prefix is made anew, so that nothing an earlier run did
 # in it is there.
 #   wine-runtime.sh up|down STATE_DIR WINE [--display] [--fresh]
@@ -10,14 +11,17 @@
 # outcome lasts, tests/Facts.cmake) and HOME (where Wine writes the menus
 # and icons of what is installed in the prefix) come from the environment
 # (CTest sets them; HOME is made if it is not there).
-# STATE_DIR keeps what "down" needs: the display's name (display), and the
-# process ids of Xvfb and of the watcher (xvfb.pid, watcher.pid).
+# STATE_DIR keeps what "down" needs: the display's name (display), the
+# process ids of Xvfb and of the watcher (xvfb.pid, watcher.pid), and the
+# desktop's process (desktop: its id and start time).
 #
 # What "up" starts outlives it, for the tests that follow, but not the run
 # that started it: a watcher tears the runtime down once the process that
 # ran "up" (CTest) is gone, so a Ctrl+C or a stopped run leaves nothing
-# running. As a last resort the wineserver also leaves by itself five
-# minutes after its last client, and the watcher after three hours.
+# running. The desktop's keeper, a Wine program, reads an input that only
+# the watcher holds open, and ends when the watcher does, however it ends.
+# As a last resort the wineserver also leaves by itself five minutes after
+# its last client, and the watcher after three hours.
 set -uo pipefail
 action=${1:-} state=${2:-} wine=${3:-}
 display_wanted='' fresh=''
@@ -87,8 +91,20 @@ teardown() {
             say "Xvfb (pid $pid) stopped"
         fi
     fi
-    rm -f "$state/display" "$state/xvfb.pid" "$state/displayfd"
+    rm -f "$state/display" "$state/xvfb.pid" "$state/displayfd" "$state/keeper.in" \
+        "$state/keeper.log" "$state/desktop"
     ((failures == 0))
+}
+
+# The id and start time of the desktop's process (explorer.exe /desktop),
+# which owns its windows on the display.
+desktop_process() {
+    local pid
+    for pid in $(wine_processes); do
+        if [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) == *'\explorer.exe /desktop '* ]]; then
+            echo "$pid $(started_at "$pid")"
+        fi
+    done
 }
 
 stop_watcher() {
@@ -109,9 +125,13 @@ start_display() {
     # No key repeats (-r): xdotool lets go of Shift before the key it
     # shifted, and when it stalls longer than the repeat delay in between
     # (seen in the guest: "%ERRORLEVEL%" typed as "%5ERRORLEVEL%"), the
-    # server would repeat the bare key.
+    # server would repeat the bare key. By default it also resets itself
+    # each time its last client leaves, and cuts off a client that connects
+    # meanwhile ("Connection reset by peer"): a Wine program that starts
+    # then fails to load its X11 driver, and an xdotool that starts then
+    # finds no display. -noreset: never.
     mkfifo "$state/displayfd"
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r \
+    setsid Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp -r \
         </dev/null >/dev/null 2>"$state/xvfb.log" 3>"$state/displayfd" &
     xvfb=$!
     echo "$xvfb" >"$state/xvfb.pid"
@@ -126,19 +146,53 @@ start_display() {
     say "Xvfb (pid $xvfb) serves display $DISPLAY"
 }
 
+# In "up": says why it stops, tears down what it started, and fails.
+give_up() {
+    say "$*"
+    stop_watcher
+    teardown
+    exit 1
+}
+
+# Runs COMMAND every tenth of a second until it succeeds, for up to the
+# patience; fails if it never did.
+poll() {
+    local tenths
+    for ((tenths = 0; tenths <= patience * 10; tenths++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The keeper has echoed its line, or has ended.
+keeper_answered() {
+    grep -qs ready "$state/keeper.log" || ! kill -0 "$keeper" 2>/dev/null
+}
+
+# Exactly one desktop process runs: sets desktop to it.
+one_desktop() {
+    desktop=$(desktop_process)
+    [[ -n $desktop && $desktop != *$'\n'* ]]
+}
+
 case $action in
 up)
-    mkdir -p "$state" "$WINEPREFIX" || exit 1
+    mkdir -p "$state" || exit 1
     # Whatever a previous run left goes first.
     stop_watcher
     teardown || exit 1
     # The watcher comes before anything it would have to stop, so that
     # nothing outlives the run even when "up" itself is cut short; a
-    # Ctrl+C or a TERM of "up" tears down at once.
+    # Ctrl+C or a TERM of "up" tears down at once. Its descriptor 3 holds
+    # the desktop keeper's input open (below): a named pipe, opened for
+    # reading and writing so that the open waits for no other end.
     owner=$PPID
+    mkfifo "$state/keeper.in" || exit 1
     setsid bash "$here/wine-runtime.sh" watch "$state" "$wine" "$owner" "$(started_at "$owner")" \
-        </dev/null >"$state/watcher.log" 2>&1 &
-    echo $! >"$state/watcher.pid"
+        </dev/null >"$state/watcher.log" 2>&1 3<>"$state/keeper.in" &
+    watcher=$!
+    echo "$watcher" >"$state/watcher.pid"
     booting=
     trap 'say "interrupted; tearing down"; [[ -n $booting ]] && kill "$booting" 2>/dev/null
           stop_watcher; teardown; exit 1' INT TERM
@@ -152,13 +206,19 @@ up)
         fi
         say "the prefix is made anew"
     fi
-    mkdir -p "$HOME" || exit 1
+    mkdir -p "$HOME" || give_up "cannot make $HOME"
+    # The wineserver works in the prefix's folder, and fails without it.
+    mkdir -p "$WINEPREFIX" || give_up "cannot make $WINEPREFIX"
     if [[ -n $display_wanted ]]; then
-        start_display || { stop_watcher; teardown; exit 1; }
+        start_display || give_up "no display"
     fi
     # Every process started here outlives this script: their standard
-    # streams are detached so that none of them holds CTest's pipes open.
-    "$WINESERVER" -p300 </dev/null >/dev/null 2>&1
+    # streams are detached so that none of them holds CTest's pipes open;
+    # the server's errors go to a file, which it keeps open. Without this
+    # server, wineboot would start one of its own, which leaves as soon as
+    # no program runs, taking the booted services and the desktop with it.
+    "$WINESERVER" -p300 </dev/null >/dev/null 2>"$state/wineserver.log" ||
+        give_up "$WINESERVER -p300 failed: $(cat "$state/wineserver.log")"
     # Without address randomization, as the runners start Wine (FixedAddresses
     # in tests/support): Debian's Wine has no preloader, and a randomized
     # heap can take the fixed address Wine needs. The services wineboot
@@ -166,42 +226,77 @@ up)
     # is taken at once.
     timeout 600 setarch -R "$wine" wineboot -i </dev/null >/dev/null 2>&1 &
     booting=$!
-    if ! wait "$booting"; then
-        say "wineboot failed"
-        stop_watcher
-        teardown
-        exit 1
-    fi
+    wait "$booting" || give_up "wineboot failed"
     if [[ -n $display_wanted ]]; then
+        # The desktop, explorer.exe /desktop, owns the prefix's windows on
+        # the display. The wineserver closes it a second after the last
+        # program using it ends, and the next window starts a new one,
+        # whose start sometimes fails to load the X11 driver ("The explorer
+        # process failed to start"): every window of that desktop is then
+        # made without a driver, and none appears on the display. So one
+        # desktop serves the runtime's whole life, kept by a program that
+        # never ends: find.exe, which has no window, reading an input whose
+        # only writer is the watcher, so that it ends when the watcher does,
+        # however the watcher ends ("down" stops it with the rest). It uses
+        # the desktop once it echoes the line written to it here.
+        setarch -R "$wine" find.exe ready <"/proc/$watcher/fd/3" >"$state/keeper.log" 2>&1 &
+        keeper=$!
+        echo ready 2>/dev/null >"/proc/$watcher/fd/3" || give_up "the watcher is gone"
+        if ! poll keeper_answered || ! grep -qs ready "$state/keeper.log"; then
+            give_up "the desktop's keeper (find.exe) did not start within $patience s:" \
+                "$(cat "$state/keeper.log" 2>/dev/null)"
+        fi
+
         # A prefix's first console window takes far longer than the next
         # ones (the desktop's process, the console's fonts), longer than a
         # case's patience on a loaded or emulated machine: one is opened,
         # waited for on the display and closed here, before any case.
         warmed=$SECONDS
         # Under the same name as wineboot, so that an interrupt ends it too.
-        setarch -R "$wine" start /wait cmd.exe </dev/null >/dev/null 2>&1 &
+        # Its errors, and those of what it starts (the desktop's process
+        # among them, for the runtime's whole life), go to warm-up.log.
+        WINEDEBUG=+timestamp,err+all,warn+module,fixme-all setarch -R "$wine" start /wait cmd.exe \
+            </dev/null >/dev/null 2>"$state/warm-up.log" &
         booting=$!
-        if ! timeout 600 xdotool search --sync --name '\\cmd\.exe$' >/dev/null 2>&1; then
-            say "no console window appeared within 600 s"
-            stop_watcher
-            teardown
-            exit 1
-        fi
+        for ((waited = 0; ; waited++)); do
+            xdotool search --name '\\cmd\.exe$' >/dev/null 2>&1 && break
+            if ! kill -0 "$booting" 2>/dev/null; then
+                wait "$booting"
+                give_up "the first console window's start ended, with status $?, before its" \
+                    "window appeared; it said:"$'\n'"$(cat "$state/warm-up.log")"
+            fi
+            ((waited < 1200)) ||
+                give_up "no console window appeared within 600 s; its start said:"$'\n'"$(cat "$state/warm-up.log")"
+            sleep 0.5
+        done
         setarch -R "$wine" taskkill /f /im cmd.exe </dev/null >/dev/null 2>&1
-        if ! timeout "$patience" tail --pid="$booting" -f /dev/null; then
-            say "the first console window's start did not end within $patience s"
-            stop_watcher
-            teardown
-            exit 1
-        fi
+        timeout "$patience" tail --pid="$booting" -f /dev/null ||
+            give_up "the first console window's start did not end within $patience s"
         say "the first console window opened and closed in $((SECONDS - warmed)) s"
+        # The desktop's process, which "down" expects to find still there
+        # (one, once any desktop wineboot opened has gone).
+        poll one_desktop ||
+            give_up "not one desktop process after the first console window: ${desktop:-none}"
+        echo "$desktop" >"$state/desktop"
+        say "the desktop's process: explorer.exe, pid ${desktop%% *}"
     fi
     trap - INT TERM
     say "ready${DISPLAY:+ on display $DISPLAY}; torn down when process $owner ($(cat "/proc/$owner/comm" 2>/dev/null)) ends"
     ;;
 down)
+    # The desktop the first console window opened on must still be there:
+    # had it been closed, every window after it came on a new one.
+    desktop_kept=yes
+    if [[ -s $state/desktop ]]; then
+        read -r pid start <"$state/desktop"
+        if [[ $(started_at "$pid") != "$start" ]]; then
+            say "the desktop's process (explorer.exe, pid $pid) ended during the run:" \
+                "the desktop was closed, and the windows after it opened on a new one"
+            desktop_kept=
+        fi
+    fi
     stop_watcher
-    if teardown; then
+    if teardown && [[ -n $desktop_kept ]]; then
         say "stopped; no Wine process left"
     else
         exit 1

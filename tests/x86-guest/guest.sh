@@ -17,7 +17,9 @@
 #       back its output and exit status. When this ends (the test ended, or
 #       CTest stopped or killed it), so does COMMAND with all it started.
 #   guest.sh down STATE
-#       stops the guest, and removes its keys and its port from STATE.
+#       stops the prefix's Wine runtime in the guest, which fails if its
+#       desktop did not last the whole run (wine-runtime.sh down), then the
+#       guest, and removes its keys and its port from STATE.
 #   guest.sh boot IMAGE HOST_DIR DEADLINE
 #       (image.sh) boots the image itself, writable, with HOST_DIR as the
 #       guest's start.sh and its status, and waits for it to power off.
@@ -249,13 +251,21 @@ run)
 
 down)
     (($# == 2)) || usage
+    status=0
+    guest_dir=$(sed -n 's/^guest_dir=//p' "$state/host/settings" 2>/dev/null)
     if ! qemu_running; then
         say "no guest was running"
+    elif ! timeout 80 ssh -F "$state/ssh_config" -T greeting-guest \
+        "$guest_dir/in-guest.sh run $(printf '%q ' bash "$guest_dir/wine-runtime/wine-runtime.sh" \
+            down "$guest_dir/runtime" "$guest_dir/prefix-wine")" < <(exec tail --pid=$$ -f /dev/null); then
+        say "the prefix's Wine runtime did not stop cleanly"
+        status=1
     fi
     ssh -F "$state/ssh_config" -O exit greeting-guest 2>/dev/null
     stop
     forget
     say "stopped; its keys and port removed from $state"
+    exit "$status"
     ;;
 
 watch)
