@@ -114,16 +114,20 @@ for place in first second; do
         finish "reproducibility"
     }
 done
-repositories() { (cd "$1" && find . -type f | LC_ALL=C sort); }
-check "both builds wrote the same files into their repositories" \
-    cmp -s <(repositories "$work/first-repositories") <(repositories "$work/second-repositories")
-in_repositories=0
-while read -r file; do
-    in_repositories=$((in_repositories + 1))
-    check "the repositories' $file is identical" \
-        cmp -s "$work/first-repositories/$file" "$work/second-repositories/$file"
-done < <(repositories "$work/first-repositories")
-check "the repositories hold files ($in_repositories)" test "$in_repositories" -gt 0
+# same_files WHAT: the first and the second place's WHAT hold the same
+# files, each identical; sets `count` to how many.
+files() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+same_files() {
+    check "both builds wrote the same files into their $1" \
+        cmp -s <(files "$work/first-$1") <(files "$work/second-$1")
+    count=0
+    while read -r file; do
+        count=$((count + 1))
+        check "the $1' $file is identical" cmp -s "$work/first-$1/$file" "$work/second-$1/$file"
+    done < <(files "$work/first-$1")
+}
+same_files repositories
+check "the repositories hold files ($count)" test "$count" -gt 0
 
 # The manifests winget and Scoop install the Windows downloads from, as
 # `make dist` writes them (release/manifests.py), from each place's
@@ -143,15 +147,8 @@ for place in first second; do
         finish "reproducibility"
     }
 done
-check "both builds wrote the same manifests" \
-    cmp -s <(repositories "$work/first-manifests") <(repositories "$work/second-manifests")
-in_manifests=0
-while read -r file; do
-    in_manifests=$((in_manifests + 1))
-    check "the manifests' $file is identical" \
-        cmp -s "$work/first-manifests/$file" "$work/second-manifests/$file"
-done < <(repositories "$work/first-manifests")
-check "the manifests are written ($in_manifests files)" test "$in_manifests" -eq 6
+same_files manifests
+check "the manifests are written ($count files)" test "$count" -eq 6
 
 # The release's files, as README.md lists them for users.
 (cd "$source_dir" && cmake --build --preset release --target source_release >/dev/null)
