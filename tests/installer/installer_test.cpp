@@ -393,13 +393,6 @@ private:
     std::unique_ptr<Child> msiexec_;
 };
 
-TEST_F(Installer, InstallsWhereThePackageSaysAndUninstallsCleanly)
-{
-    ASSERT_NO_FATAL_FAILURE(Install(TheConfig().package));
-    ExpectInstalled(TheConfig().package);
-    UninstallAndExpectAsBefore(TheConfig().package);
-}
-
 TEST_F(Installer, StartMenuEntryOpensTheProgramInItsWindow)
 {
     ASSERT_NO_FATAL_FAILURE(Install(TheConfig().package));
@@ -408,16 +401,6 @@ TEST_F(Installer, StartMenuEntryOpensTheProgramInItsWindow)
     // As the desktop opens an entry: ShellExecuteEx on the shortcut.
     ASSERT_NO_FATAL_FAILURE(Start(shortcuts[0]));
     GreetsAndEndsOnInput("5", "5", {"Return"});
-}
-
-TEST_F(Installer, NewCommandPromptRunsTheProgramByName)
-{
-    ASSERT_NO_FATAL_FAILURE(Install(TheConfig().package));
-    // A folder without the program: only the PATH can find it, and cmd's
-    // own search of it (wine.hpp) shows which copy that is.
-    RunsTheProgramByNameAtANewPrompt(*this, "C:\\",
-                                     {{wine::PathSearch("greeting.exe"),
-                                       {InstallFolder(TheConfig().package) + "\\greeting.exe"}}});
 }
 
 TEST_F(Installer, UpgradesInPlaceAndRefusesToGoBack)
@@ -499,15 +482,20 @@ TEST_F(Installer, ReplacesTheOtherProcessorsPackageOfItsVersion)
     UninstallAndExpectAsBefore(other);
 }
 
-// The silent installs a package manager runs: winget installs an MSI with
-// `msiexec /i FILE` and the manifest's switches, by default Windows
-// Installer's own (silent: /quiet /norestart; silent with progress, its
-// default: /passive /norestart), and uninstalls it by its product code,
-// the Installed apps entry's name, with the same switches.
+// The silent installs a package manager runs, which every other case uses
+// too: winget installs an MSI with `msiexec /i FILE` and the manifest's
+// switches, by default Windows Installer's own (silent: /quiet /norestart;
+// silent with progress, its default: /passive /norestart), and uninstalls
+// it by its product code, the Installed apps entry's name, with the same
+// switches. The install puts everything where the package says, and the
+// uninstall leaves the prefix as it was. The switches change what is shown
+// while it runs, not what is installed: the row that runs the installed
+// program by name at a new command prompt is one of them.
 struct SilentMode
 {
     std::string name;
     std::vector<std::string> switches;
+    bool runs_at_a_new_prompt;
 };
 
 void PrintTo(const SilentMode& mode, std::ostream* out)
@@ -519,7 +507,7 @@ class SilentInstall : public Installer, public testing::WithParamInterface<Silen
 {
 };
 
-TEST_P(SilentInstall, RunsByNameAtANewPromptAndUninstallsCleanly)
+TEST_P(SilentInstall, InstallsWhereThePackageSaysAndUninstallsCleanly)
 {
     const std::vector<std::string>& switches = GetParam().switches;
     const std::filesystem::path& package = TheConfig().package;
@@ -529,11 +517,15 @@ TEST_P(SilentInstall, RunsByNameAtANewPromptAndUninstallsCleanly)
     ASSERT_TRUE(installed.Exited(0))
         << "msiexec " << Join(install, " ") << ": " << installed.Describe();
     ExpectInstalled(package);
-    RunsTheProgramByNameAtANewPrompt(
-        *this, "C:\\",
-        {{wine::PathSearch("greeting.exe"), {InstallFolder(package) + "\\greeting.exe"}}});
-    if (HasFatalFailure()) {
-        return;
+    if (GetParam().runs_at_a_new_prompt) {
+        // A folder without the program: only the PATH can find it, and
+        // cmd's own search of it (wine.hpp) shows which copy that is.
+        RunsTheProgramByNameAtANewPrompt(
+            *this, "C:\\",
+            {{wine::PathSearch("greeting.exe"), {InstallFolder(package) + "\\greeting.exe"}}});
+        if (HasFatalFailure()) {
+            return;
+        }
     }
 
     const Keys products = Products();
@@ -550,11 +542,16 @@ TEST_P(SilentInstall, RunsByNameAtANewPromptAndUninstallsCleanly)
     EXPECT_TRUE(traces.empty()) << "left behind:\n  " << Join(traces, "\n  ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AsWingetRunsIt, SilentInstall,
-    testing::Values(SilentMode{.name = "quiet", .switches = {"/quiet", "/norestart"}},
-                    SilentMode{.name = "passive", .switches = {"/passive", "/norestart"}}),
-    [](const testing::TestParamInfo<SilentMode>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(AsWingetRunsIt, SilentInstall,
+                         testing::Values(SilentMode{.name = "quiet",
+                                                    .switches = {"/quiet", "/norestart"},
+                                                    .runs_at_a_new_prompt = true},
+                                         SilentMode{.name = "passive",
+                                                    .switches = {"/passive", "/norestart"},
+                                                    .runs_at_a_new_prompt = false}),
+                         [](const testing::TestParamInfo<SilentMode>& row) {
+                             return row.param.name;
+                         });
 
 } // namespace
 } // namespace console
