@@ -61,18 +61,25 @@ DEVELOPER_MODE := -DGREETING_DEVELOPER_MODE=ON -DGREETING_TESTS_REQUIRED=ON
 # One leg per preset: build it (any warning fails it), then run its tests,
 # with a HOME of the build folder's that they must leave empty.
 leg-%:
-	@echo "== leg: $* (build, then ctest --preset $*)"
+	@$(MAKE) --no-print-directory build-$* check-$*
+
+build-%:
+	@echo "== leg: $* (configure and build)"
 	cmake --preset $* $(DEVELOPER_MODE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build --preset $*
+
+check-%:
+	@echo "== leg: $* (ctest --preset $*)"
 	bash tests/harness/home_untouched.sh build/$*/home ctest --preset $*
 
 # Every leg. The first in the presets' order, the x86 guest's, is the
-# longest and sets the run's length: it runs alone in one slot, while the
-# lint and the other legs run one after another beside it under nice, so
-# that they yield the processors to it.
-# Each slot's output is shown whole once it ends. The reproducibility leg
-# comes last: it builds in every other leg's build folder. A failing leg
-# fails the run.
+# longest and sets the run's length: it is built first, then its tests run
+# alone in one slot, while the lint and the other legs run one after
+# another beside it under nice, so that they yield the processors to it.
+# The reproducibility leg comes last in that slot: it builds in every other
+# leg's build folder, which by then are built.
+# Each slot's output is shown whole once it ends. A failing leg fails the
+# run.
 # The x86 guest's image (tests/x86-guest/image.sh) is the longest thing to
 # make on a new machine and needs only a few of the packages: it is built
 # from the start, beside the rest of the installing and the legs, until its
@@ -82,12 +89,12 @@ test:
 	@mkdir -p build; \
 	setpriv --pdeathsig KILL -- bash tests/x86-guest/image.sh >build/x86-guest-image.log 2>&1 & \
 	$(MAKE) --no-print-directory deps format-check legs
-	@$(MAKE) --no-print-directory leg-reproducibility
 
 legs:
 	@legs=($$($(LEGS) legs | grep -vx reproducibility)); \
-	$(MAKE) --no-print-directory -j2 --output-sync=target leg-$${legs[0]} beside \
-	    BESIDE="lint $$(printf 'leg-%s ' "$${legs[@]:1}")"
+	$(MAKE) --no-print-directory build-$${legs[0]}; \
+	$(MAKE) --no-print-directory -j2 --output-sync=target check-$${legs[0]} beside \
+	    BESIDE="lint $$(printf 'leg-%s ' "$${legs[@]:1}") leg-reproducibility"
 
 beside:
 	@nice -n 10 $(MAKE) --no-print-directory $(BESIDE)
