@@ -135,22 +135,10 @@ function(greeting_blackbox_controls name)
     # In the folder the guest shares with this machine, where its judge
     # reads them.
     set(results ${GREETING_SHARED_DIR}/${name})
-    # The one that reads elsewhere waits out its patience in every case that
-    # checks waiting; shortened here, it fails them all the same. The
-    # controls' cases mostly wait, so several run at once: eight, but in the
-    # guest, whose one processor starts Wine for each, two for the one that
-    # ends.
-    set(ends_shards 8)
-    set(reads_elsewhere_shards 8)
+    _greeting_controls_pace(${run} ends_shards reads_elsewhere_shards control_patience)
     if(runner_launcher)
-        set(control_patience 10)
-        set(ends_shards 2)
         greeting_guest_files(FILES ${runner} $<TARGET_FILE:greeting_control_ends>
             $<TARGET_FILE:greeting_control_reads_elsewhere>)
-    elseif(greeting_run_way STREQUAL "wine64")
-        set(control_patience 15)
-    else()
-        set(control_patience 5)
     endif()
     # Lists kept whole as one property value each.
     set(properties)
@@ -188,6 +176,26 @@ function(greeting_blackbox_controls name)
     # The one that blocks waits out the patience in every case: started
     # first, it runs beside the suite rather than after it.
     set_tests_properties(${name}.control.reads_elsewhere PROPERTIES COST 1000)
+endfunction()
+
+# How the controls of a run go: how many shards of each control's run at
+# once, and the patience of the one that reads elsewhere. That one waits out
+# its patience in every case that checks waiting; shortened here, it fails
+# them all the same. The controls' cases mostly wait, so several run at
+# once: eight, but in the guest, whose one processor starts Wine for each,
+# two for the one that ends.
+#   _greeting_controls_pace(<run> <ends shards> <reads_elsewhere shards> <patience>)
+function(_greeting_controls_pace run ends reads_elsewhere patience)
+    set(${ends} 8 PARENT_SCOPE)
+    set(${reads_elsewhere} 8 PARENT_SCOPE)
+    if(greeting_run_${run}_runner_launcher)
+        set(${ends} 2 PARENT_SCOPE)
+        set(${patience} 10 PARENT_SCOPE)
+    elseif(greeting_run_way STREQUAL "wine64")
+        set(${patience} 15 PARENT_SCOPE)
+    else()
+        set(${patience} 5 PARENT_SCOPE)
+    endif()
 endfunction()
 
 # A leg's run of the suite: its cases, and the guards.
