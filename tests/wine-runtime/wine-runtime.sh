@@ -157,12 +157,11 @@ give_up() {
 # Runs COMMAND every tenth of a second until it succeeds, for up to the
 # patience; fails if it never did.
 poll() {
-    local tenths
-    for ((tenths = 0; tenths <= patience * 10; tenths++)); do
-        "$@" && return 0
+    local deadline=$((SECONDS + patience))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
         sleep 0.1
     done
-    return 1
 }
 
 # The keeper has echoed its line, or has ended.
@@ -258,14 +257,13 @@ up)
         WINEDEBUG=+timestamp,err+all,warn+module,fixme-all setarch -R "$wine" start /wait cmd.exe \
             </dev/null >/dev/null 2>"$state/warm-up.log" &
         booting=$!
-        for ((waited = 0; ; waited++)); do
-            xdotool search --name '\\cmd\.exe$' >/dev/null 2>&1 && break
+        until xdotool search --name '\\cmd\.exe$' >/dev/null 2>&1; do
             if ! kill -0 "$booting" 2>/dev/null; then
                 wait "$booting"
                 give_up "the first console window's start ended, with status $?, before its" \
                     "window appeared; it said:"$'\n'"$(cat "$state/warm-up.log")"
             fi
-            ((waited < 1200)) ||
+            ((SECONDS - warmed < 600)) ||
                 give_up "no console window appeared within 600 s; its start said:"$'\n'"$(cat "$state/warm-up.log")"
             sleep 0.5
         done
