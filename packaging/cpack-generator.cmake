@@ -1,8 +1,10 @@
 # Read by cpack once per generator: what only one kind of package carries.
 # A static program carries other projects' works: without their notices
 # (cmake/Bundled.cmake said why when the build was configured) nothing is
-# packed.
-if(@GREETING_STATIC@ AND "@greeting_notices_file@" STREQUAL "")
+# packed. (A variable, not the bare ON or OFF: cpack reads this file with
+# the old policy of if(), which warns of a constant.)
+set(greeting_static @GREETING_STATIC@)
+if(greeting_static AND "@greeting_notices_file@" STREQUAL "")
     message(FATAL_ERROR "this build found no notices of the works its static program carries "
                         "(cmake/Bundled.cmake), which every download must have")
 endif()
