@@ -59,26 +59,44 @@ wine_processes() {
     done
 }
 
+# Waits up to SECONDS for the prefix's processes to end; the ones left are
+# in "left".
+wine_processes_gone_within() {
+    local deadline=$((SECONDS + $1))
+    until left=$(wine_processes) && [[ -z $left ]]; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
 # Stops everything of this runtime that still runs, carrying on past any
 # failure; fails at the end if something would not stop.
 teardown() {
-    local failures=0 left pid
+    local failures=0 left pid pids
     if [[ -f $state/display ]]; then
         DISPLAY=$(cat "$state/display")
         export DISPLAY
     fi
-    "$WINESERVER" -k </dev/null >/dev/null 2>&1
+    timeout "$patience" "$WINESERVER" -k </dev/null >/dev/null 2>&1
     # -w returns once the server has gone, with every process of the prefix.
     timeout "$patience" "$WINESERVER" -w </dev/null >/dev/null 2>&1 ||
         say "the wineserver did not go within $patience s"
-    for _ in $(seq 100); do
-        left=$(wine_processes)
-        [[ -z $left ]] && break
-        sleep 0.1
-    done
-    if [[ -n $left ]]; then
-        say "Wine processes still running: $left"
-        failures=$((failures + 1))
+    # A process that was starting as the server went (seen: rpcss.exe,
+    # started for a service the server was killing) can outlive it, waiting
+    # for an answer that never comes: with its server gone it can do
+    # nothing more, and it is killed, with a word. The waits end by the
+    # clock: one look at every process takes a second on a loaded machine.
+    if ! wine_processes_gone_within 10; then
+        read -ra pids <<<"$left"
+        for pid in "${pids[@]}"; do
+            say "killed Wine process $pid, left after the server went:" \
+                "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+        done
+        kill -KILL "${pids[@]}" 2>/dev/null
+        if ! wine_processes_gone_within 10; then
+            say "Wine processes still running: $left"
+            failures=$((failures + 1))
+        fi
     fi
     if [[ -f $state/xvfb.pid ]]; then
         read -r pid <"$state/xvfb.pid"
